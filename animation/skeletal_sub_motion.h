@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "animation/compressed.h"
+#include "animation/core/quaternion_sse.h"
 #include "animation/core/vector3.h"
 #include "animation/key_track.h"
 #include "animation/transform.h"
@@ -38,6 +39,9 @@ class SkeletalSubMotion {
   // The same, keeping each track's key interval in keyCache[0..3] between calls
   // (position, rotation, scale, scale rotation; -1 = none).
   void CalcTransform(float time, Transform& out, int32_t* keyCache) const;
+  // The same, leaving the sampled rotations to batch, which normalises them when
+  // it is flushed.
+  void CalcTransform(float time, Transform& out, int32_t* keyCache, AnimCore::Sse::NormalizeBatch& batch) const;
   // The latest last-key time over the four tracks (0 without keys).
   float CalcMaxTime() const;
   void MakeLoopable(float fadeTime);
