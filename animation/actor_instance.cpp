@@ -9,6 +9,7 @@
 #include "animation/controller.h"
 #include "animation/core/log.h"
 #include "animation/core/memory_manager.h"
+#include "animation/core/quaternion_sse.h"
 #include "animation/local_space_controller.h"
 #include "animation/memory_categories.h"
 #include "animation/mesh.h"
@@ -124,9 +125,12 @@ namespace {
 bool PositionDiffers(const AnimCore::Vector3& a, const AnimCore::Vector3& b) {
   return (a - b).SquareLength() > 0.00001f;
 }
+// Any component differs by more than 0.00001 (a NaN difference does not count), all
+// four at once: every node of every instance is compared each frame.
 bool RotationDiffers(const AnimCore::Quaternion& a, const AnimCore::Quaternion& b) {
-  return std::fabs(a.x - b.x) > 0.00001f || std::fabs(a.y - b.y) > 0.00001f ||
-         std::fabs(a.z - b.z) > 0.00001f || std::fabs(a.w - b.w) > 0.00001f;
+  const __m128 difference =
+      _mm_andnot_ps(_mm_set1_ps(-0.0f), _mm_sub_ps(AnimCore::Sse::Load(a), AnimCore::Sse::Load(b)));
+  return _mm_movemask_ps(_mm_cmpgt_ps(difference, _mm_set1_ps(0.00001f))) != 0;
 }
 
 }  // namespace
