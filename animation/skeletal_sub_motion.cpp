@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "animation/core/quaternion_sse.h"
 #include "animation/id_generator.h"
 #include "animation/memory_categories.h"
 
@@ -18,15 +17,6 @@ bool CreateTrack(Track*& slot) {
 template <class Track>
 bool HasKeys(const Track* track) {
   return track != nullptr && track->GetNumKeys() > 0;
-}
-
-// A linear rotation track's value at time, not normalised: what GetValueAtTime gives.
-__m128 SampleLinear(const QuaternionKeyTrack& track, float time, int32_t* cachedKey) {
-  const QuaternionKey* keys = track.GetKeys();
-  uint32_t k = 0;
-  float t = 0.0f;
-  if (!track.FindInterval(time, cachedKey, k, t)) return keys[k].value.ToLanes();
-  return AnimCore::Sse::BlendSigned(keys[k].value.ToLanes(), keys[k + 1].value.ToLanes(), t);
 }
 
 }  // namespace
@@ -56,29 +46,6 @@ void SkeletalSubMotion::CalcTransform(float time, Transform& out) const {
 void SkeletalSubMotion::CalcTransform(float time, Transform& out, int32_t* keyCache) const {
   AnimCore::Sse::NormalizeBatch batch;
   CalcTransform(time, out, keyCache, batch);
-}
-
-void SkeletalSubMotion::CalcTransform(float time, Transform& out, int32_t* keyCache,
-                                      AnimCore::Sse::NormalizeBatch& batch) const {
-  out.position = HasKeys(mPositionTrack) ? mPositionTrack->GetValueAtTime(time, &keyCache[0]) : posePosition;
-  out.scale = HasKeys(mScaleTrack) ? mScaleTrack->GetValueAtTime(time, &keyCache[2]) : poseScale;
-  // Sampled rotations are normalised by the batch (a zero one becomes the identity,
-  // never NaNs); pose rotations are taken as they are.
-  const auto rotation = [&](const QuaternionKeyTrack* track, int32_t* cachedKey,
-                            const Compressed16BitQuaternion& pose, AnimCore::Quaternion& to) {
-    if (!HasKeys(track)) {
-      AnimCore::Sse::Store(to, pose.ToLanes());
-      return;
-    }
-    if (track->IsLinear()) {
-      AnimCore::Sse::Store(to, SampleLinear(*track, time, cachedKey));
-    } else {
-      to = track->GetValueAtTime(time, cachedKey);
-    }
-    batch.Add(to);
-  };
-  rotation(mRotationTrack, &keyCache[1], poseRotation, out.rotation);
-  rotation(mScaleRotationTrack, &keyCache[3], poseScaleRotation, out.scaleRotation);
 }
 
 float SkeletalSubMotion::CalcMaxTime() const {
