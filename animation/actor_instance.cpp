@@ -114,58 +114,10 @@ void ActorInstance::Detach(ActorInstance* attached) {
   UpdateRegistration(attached);  // a root again
 }
 
-bool ActorInstance::IsChangeDetectionOn() const {
-  const uint32_t flags = mTransformData.GetOwnershipFlags();
-  return (flags & TransformData::OWN_LOCALMATRICES) != 0 && (flags & TransformData::OWN_LOCALTRANSFORMS) != 0;
-}
-
-namespace {
-
-bool PositionDiffers(const AnimCore::Vector3& a, const AnimCore::Vector3& b) {
-  return (a - b).SquareLength() > 0.00001f;
-}
-bool RotationDiffers(const AnimCore::Quaternion& a, const AnimCore::Quaternion& b) {
-  return std::fabs(a.x - b.x) > 0.00001f || std::fabs(a.y - b.y) > 0.00001f ||
-         std::fabs(a.z - b.z) > 0.00001f || std::fabs(a.w - b.w) > 0.00001f;
-}
-
-}  // namespace
-
-void ActorInstance::SetLocalTransform(uint32_t nodeIndex, const Transform& t) {
-  if (nodeIndex >= mTransformData.GetNumNodes()) return;
-  Transform& local = mTransformData.GetLocalTransforms()[nodeIndex];
-  uint32_t& flags = mTransformData.GetNodeFlags()[nodeIndex];
-  if (!IsChangeDetectionOn()) {
-    local = t;
-    flags |= TransformData::NODEFLAG_CHANGED;
-  } else {
-    if (PositionDiffers(local.position, t.position)) {
-      local.position = t.position;
-      flags |= TransformData::NODEFLAG_CHANGED;
-    }
-    if (PositionDiffers(local.scale, t.scale)) {
-      local.scale = t.scale;
-      flags |= TransformData::NODEFLAG_CHANGED;
-    }
-    if (RotationDiffers(local.rotation, t.rotation)) {
-      local.rotation = t.rotation;
-      flags |= TransformData::NODEFLAG_CHANGED;
-    }
-    if (RotationDiffers(local.scaleRotation, t.scaleRotation)) {
-      local.scaleRotation = t.scaleRotation;
-      flags |= TransformData::NODEFLAG_CHANGED;
-    }
-  }
-  const bool unscaled = std::fabs(t.scale.x - 1.0f) <= 0.0001f && std::fabs(t.scale.y - 1.0f) <= 0.0001f &&
-                        std::fabs(t.scale.z - 1.0f) <= 0.0001f;
-  if (!unscaled) flags |= TransformData::NODEFLAG_SCALED;
-  flags |= TransformData::NODEFLAG_WRITTEN;
-}
-
 void ActorInstance::SetLocalPosition(uint32_t nodeIndex, const AnimCore::Vector3& position) {
   if (nodeIndex >= mTransformData.GetNumNodes()) return;
   Transform& local = mTransformData.GetLocalTransforms()[nodeIndex];
-  if (IsChangeDetectionOn() && !PositionDiffers(local.position, position)) return;
+  if (IsChangeDetectionOn() && !detail::PositionDiffers(local.position, position)) return;
   local.position = position;
   mTransformData.GetNodeFlags()[nodeIndex] |= TransformData::NODEFLAG_CHANGED;
 }
@@ -173,7 +125,7 @@ void ActorInstance::SetLocalPosition(uint32_t nodeIndex, const AnimCore::Vector3
 void ActorInstance::SetLocalRotation(uint32_t nodeIndex, const AnimCore::Quaternion& rotation) {
   if (nodeIndex >= mTransformData.GetNumNodes()) return;
   Transform& local = mTransformData.GetLocalTransforms()[nodeIndex];
-  if (IsChangeDetectionOn() && !RotationDiffers(local.rotation, rotation)) return;
+  if (IsChangeDetectionOn() && !detail::RotationDiffers(local.rotation, rotation)) return;
   local.rotation = rotation;
   mTransformData.GetNodeFlags()[nodeIndex] |= TransformData::NODEFLAG_CHANGED;
 }

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "animation/core/aabb.h"
 #include "animation/core/array.h"
 #include "animation/core/matrix.h"
 #include "animation/core/quaternion.h"
+#include "animation/core/quaternion_sse.h"
 #include "animation/core/ray.h"
 #include "animation/core/shared_data.h"
 #include "animation/core/vector3.h"
@@ -66,7 +68,10 @@ class ActorInstance {
   void SetLocalTransform(uint32_t nodeIndex, const Transform& transform);
   void SetLocalPosition(uint32_t nodeIndex, const AnimCore::Vector3& position);
   void SetLocalRotation(uint32_t nodeIndex, const AnimCore::Quaternion& rotation);
-  bool IsChangeDetectionOn() const;
+  bool IsChangeDetectionOn() const {
+    const uint32_t flags = mTransformData.GetOwnershipFlags();
+    return (flags & TransformData::OWN_LOCALMATRICES) != 0 && (flags & TransformData::OWN_LOCALTRANSFORMS) != 0;
+  }
 
   void UpdateBounds(uint32_t lod, uint32_t boundsType, uint32_t step);
   void CalcNodeBasedBounds(AnimCore::AABB& box, uint32_t step) const;
@@ -207,5 +212,53 @@ class ActorInstance {
   uint8_t mAttachmentDepth = 0;
   void* mCustomData = nullptr;
 };
+
+namespace detail {
+
+inline bool PositionDiffers(const AnimCore::Vector3& a, const AnimCore::Vector3& b) {
+  return (a - b).SquareLength() > 0.00001f;
+}
+// Any component differs by more than 0.00001 (a NaN difference does not count), all
+// four at once: every node of every instance is compared each frame.
+inline bool RotationDiffers(const AnimCore::Quaternion& a, const AnimCore::Quaternion& b) {
+  const __m128 difference =
+      _mm_andnot_ps(_mm_set1_ps(-0.0f), _mm_sub_ps(AnimCore::Sse::Load(a), AnimCore::Sse::Load(b)));
+  return _mm_movemask_ps(_mm_cmpgt_ps(difference, _mm_set1_ps(0.00001f))) != 0;
+}
+
+}  // namespace detail
+
+// Inline: the motion system hands every node of every instance over each frame.
+inline void ActorInstance::SetLocalTransform(uint32_t nodeIndex, const Transform& t) {
+  if (nodeIndex >= mTransformData.GetNumNodes()) return;
+  Transform& local = mTransformData.GetLocalTransforms()[nodeIndex];
+  uint32_t& flags = mTransformData.GetNodeFlags()[nodeIndex];
+  if (!IsChangeDetectionOn()) {
+    local = t;
+    flags |= TransformData::NODEFLAG_CHANGED;
+  } else {
+    if (detail::PositionDiffers(local.position, t.position)) {
+      local.position = t.position;
+      flags |= TransformData::NODEFLAG_CHANGED;
+    }
+    if (detail::PositionDiffers(local.scale, t.scale)) {
+      local.scale = t.scale;
+      flags |= TransformData::NODEFLAG_CHANGED;
+    }
+    if (detail::RotationDiffers(local.rotation, t.rotation)) {
+      local.rotation = t.rotation;
+      flags |= TransformData::NODEFLAG_CHANGED;
+    }
+    if (detail::RotationDiffers(local.scaleRotation, t.scaleRotation)) {
+      local.scaleRotation = t.scaleRotation;
+      flags |= TransformData::NODEFLAG_CHANGED;
+    }
+  }
+  const bool unscaled = std::fabs(t.scale.x - 1.0f) <= 0.0001f && std::fabs(t.scale.y - 1.0f) <= 0.0001f &&
+                        std::fabs(t.scale.z - 1.0f) <= 0.0001f;
+  if (!unscaled) flags |= TransformData::NODEFLAG_SCALED;
+  flags |= TransformData::NODEFLAG_WRITTEN;
+}
+
 
 }  // namespace Anim

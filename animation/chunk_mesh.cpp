@@ -218,7 +218,16 @@ bool ChunkProcessorActorMesh::Process(AnimCore::MemoryFile* file,
     }
     uint32_t* out = meshIndices + firstIndex;
     const auto base = static_cast<uint32_t>(firstVertex);
-    for (uint32_t k = 0; k < numGood; ++k) out[k] = base + indexAt(k);
+    uint32_t k = 0;
+    if (!swap) {
+      // Without the per-index byte-order test: four at a time.
+      const __m128i offset = _mm_set1_epi32(static_cast<int32_t>(base));
+      for (; k + 4 <= numGood; k += 4) {
+        const __m128i index = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + 4 * size_t{k}));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_add_epi32(index, offset));
+      }
+    }
+    for (; k < numGood; ++k) out[k] = base + indexAt(k);
     if (numGood != subIndices) {
       AnimCore::Log("ChunkProcessorActorMesh::Process: Index %d beyond submesh %d.", indexAt(numGood), s);
       return false;

@@ -1,5 +1,9 @@
 #include "animation/chunk_skinning.h"
 
+#include <emmintrin.h>
+
+#include <cstddef>
+
 #include "animation/actor.h"
 #include "animation/chunk_reader.h"
 #include "animation/core/log.h"
@@ -32,6 +36,42 @@ bool CountVersion1Influences(AnimCore::MemoryFile* file, uint32_t numRows, uint3
   }
   total = static_cast<uint32_t>(sum);  // at most an eighth of the data
   return file->Seek(start) && ok;
+}
+
+// Decodes n version-2 influence records (weight f32, node u16, two spare bytes) into
+// out, bone numbers 0. Returns the largest node number, so that one comparison after
+// the loop checks them all; a swapped file goes field by field.
+uint32_t DecodeInfluences(const uint8_t* record, uint32_t n, uint32_t endianType, SkinInfluence* out) {
+  static_assert(sizeof(SkinInfluence) == 8 && offsetof(SkinInfluence, weight) == 0 &&
+                offsetof(SkinInfluence, boneNumber) == 4 && offsetof(SkinInfluence, nodeNumber) == 6);
+  uint32_t maxNode = 0;
+  uint32_t i = 0;
+  if (endianType != ENDIAN_BIG) {
+    // Two records at a time: the node word moves behind a zeroed bone word. Words are
+    // compared signed after flipping the top bit, which orders them as unsigned.
+    const __m128i keep = _mm_setr_epi16(-1, -1, 0, -1, -1, -1, 0, -1);
+    const __m128i nodes = _mm_setr_epi16(0, 0, 0, -1, 0, 0, 0, -1);
+    const __m128i flip = _mm_set1_epi16(INT16_MIN);
+    __m128i largest = _mm_set1_epi16(INT16_MIN);
+    for (; i + 2 <= n; i += 2) {
+      __m128i pair = _mm_loadu_si128(reinterpret_cast<const __m128i*>(record + 8 * size_t{i}));
+      pair = _mm_shufflehi_epi16(_mm_shufflelo_epi16(pair, _MM_SHUFFLE(2, 2, 1, 0)), _MM_SHUFFLE(2, 2, 1, 0));
+      pair = _mm_and_si128(pair, keep);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), pair);
+      largest = _mm_max_epi16(largest, _mm_xor_si128(_mm_and_si128(pair, nodes), flip));
+    }
+    alignas(16) uint16_t words[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(words), _mm_xor_si128(largest, flip));
+    maxNode = words[3] > words[7] ? words[3] : words[7];
+  }
+  for (; i < n; ++i) {
+    const uint8_t* r = record + 8 * size_t{i};
+    out[i].weight = F32At(r, endianType);
+    out[i].boneNumber = 0;
+    out[i].nodeNumber = U16At(r + 4, endianType);
+    if (out[i].nodeNumber > maxNode) maxNode = out[i].nodeNumber;
+  }
+  return maxNode;
 }
 
 }  // namespace
@@ -113,23 +153,34 @@ bool ChunkProcessorActorSkinningInfo::Process(AnimCore::MemoryFile* file,
       for (uint32_t i = 0; ok && i < count; ++i) ok = readInfluence(pool[at++]);
     }
   } else {
-    // Both blocks were found above to lie in the data: they are decoded in place.
+    // Both blocks were found above to lie in the data: they are decoded in place, and
+    // each block is checked once, after its loop; the first bad entry is looked for
+    // only to name it.
     ok = pool.Resize(total) && rows.Resize(numOrg);
     const uint8_t* record = file->GetMemoryStart() + file->GetPos();
-    SkinInfluence* influence = pool.GetPtr();
-    for (uint32_t i = 0; ok && i < total; ++i, record += 8) {
-      ok = decodeInfluence(record, influence[i]);
+    if (ok && total > 0 && DecodeInfluences(record, total, endianType, pool.GetPtr()) >= numNodes) {
+      for (uint32_t i = 0; ok; ++i) ok = decodeInfluence(record + 8 * size_t{i}, pool[i]);
     }
-    for (uint32_t v = 0; ok && v < numOrg; ++v, record += 8) {
-      const uint32_t start = U32At(record, endianType);
-      const uint32_t count = U32At(record + 4, endianType);
-      // Rows must lie in the pool; the deformer reads a count only up to 255.
-      if (uint64_t{start} + count > total || count > 255) {
-        AnimCore::Log("ChunkProcessorActorSkinningInfo::Process: Row %u lies outside the pool.", v);
-        ok = false;
-        break;
-      }
-      rows[v] = {start, count};
+    record += 8 * size_t{total};
+    // Rows must lie in the pool; the deformer reads a count only up to 255.
+    const auto rowAt = [&](uint32_t v) {
+      const uint8_t* r = record + 8 * size_t{v};
+      return SkinningInfoVertexAttribute::Row{U32At(r, endianType), U32At(r + 4, endianType)};
+    };
+    const auto outside = [total](const SkinningInfoVertexAttribute::Row& row) {
+      return uint64_t{row.start} + row.count > total || row.count > 255;
+    };
+    bool anyOutside = false;
+    for (uint32_t v = 0; ok && v < numOrg; ++v) {
+      const SkinningInfoVertexAttribute::Row row = rowAt(v);
+      rows[v] = row;
+      anyOutside |= outside(row);
+    }
+    if (ok && anyOutside) {
+      uint32_t v = 0;
+      while (!outside(rowAt(v))) ++v;
+      AnimCore::Log("ChunkProcessorActorSkinningInfo::Process: Row %u lies outside the pool.", v);
+      ok = false;
     }
     ok = ok && Skip(file, (uint64_t{total} + numOrg) * 8);
   }

@@ -450,6 +450,95 @@ TEST_P(ChunkTest, BadSkinningStopsTheLoad) {
   }
 }
 
+// Three nodes, a mesh of seven vertices on the root, skinned in version 2 by nine
+// influences (an odd number) as the last chunk, so the rows are the file's last 56
+// bytes and the influence records the 72 before them.
+TEST_P(ChunkTest, Version2InfluencesAndRowsAreCheckedWhole) {
+  constexpr uint32_t kVertices = 7;
+  const std::vector<std::vector<testkit::AnimInfluence>> influences = {
+      {{0.5f, 1}}, {{0.25f, 2}, {0.75f, 0}}, {}, {{0.1f, 0}, {0.2f, 1}, {0.7f, 2}}, {{1.0f, 2}},
+      {{0.6f, 1}}, {{0.3f, 0}}};
+  const auto build = [&](const std::vector<std::vector<testkit::AnimInfluence>>& skinned) {
+    AnimFileWriter writer = Writer();
+    writer.AddNode(NodeChunk("root", 0xFFFFFFFFu));
+    writer.AddNode(NodeChunk("a", 0));
+    writer.AddNode(NodeChunk("b", 1));
+    AnimMeshChunk mesh;
+    mesh.numOrgVertices = kVertices;
+    mesh.numVertices = kVertices;
+    AnimMeshChunk::Layer org;
+    org.type = LAYERTYPE_ORGVTXNUMBERS;
+    org.attributeSize = 4;
+    for (uint32_t v = 0; v < kVertices; ++v) org.words.push_back(v);
+    mesh.layers = {org};
+    writer.AddMesh(mesh);
+    testkit::AnimSkinningChunk skin;
+    skin.vertices = skinned;
+    writer.AddSkinning(skin, 2);
+    return writer.Finish();
+  };
+  const auto put = [&](AnimBytes& bytes, size_t at, uint32_t value, uint32_t size) {
+    for (uint32_t b = 0; b < size; ++b) {
+      const uint32_t shift = 8 * (GetParam() ? size - 1 - b : b);
+      bytes[at + b] = static_cast<uint8_t>(value >> shift);
+    }
+  };
+  const size_t rowsAt = build(influences).size() - 8 * kVertices;
+  const size_t recordsAt = rowsAt - 8 * 9;
+
+  {
+    // The two spare bytes of every record are never read.
+    AnimBytes bytes = build(influences);
+    for (uint32_t i = 0; i < 9; ++i) put(bytes, recordsAt + 8 * i + 6, 0xABCD, 2);
+    Actor* actor = Load(bytes);
+    ASSERT_NE(actor, nullptr);
+    const Mesh* mesh = actor->GetNode(0)->GetMesh(0);
+    ASSERT_NE(mesh, nullptr);
+    const auto* info = static_cast<const SkinningInfoVertexAttribute*>(
+        mesh->FindSharedVertexAttributeLayer(SkinningInfoVertexAttribute::TYPE_ID));
+    ASSERT_NE(info, nullptr);
+    ASSERT_EQ(info->GetRows().GetLength(), kVertices);
+    for (uint32_t v = 0; v < kVertices; ++v) {
+      ASSERT_EQ(info->GetNumInfluences(v), influences[v].size()) << v;
+      for (uint32_t i = 0; i < influences[v].size(); ++i) {
+        EXPECT_EQ(info->GetInfluence(v, i).weight, influences[v][i].weight) << v << "," << i;
+        EXPECT_EQ(info->GetInfluence(v, i).nodeNumber, influences[v][i].nodeNumber) << v << "," << i;
+      }
+    }
+    EXPECT_NE(actor->GetNode(0)->GetMeshDeformerStack(0), nullptr);
+    AnimCore::Delete(actor);
+  }
+
+  // Each spoiled record or row stops the skin, wherever it lies among the others.
+  struct Spoil {
+    const char* what;
+    size_t at;
+    uint32_t value;
+    uint32_t size;
+  };
+  const Spoil spoils[] = {
+      {"first node 3", recordsAt + 4, 3, 2},
+      {"second node 0x8000", recordsAt + 8 + 4, 0x8000, 2},
+      {"fourth node 0xFFFF", recordsAt + 24 + 4, 0xFFFF, 2},
+      {"last node 3", recordsAt + 64 + 4, 3, 2},
+      {"row past the pool", rowsAt + 8 * 6, 9, 4},
+      {"row count past the pool", rowsAt + 8 * 3 + 4, 7, 4},
+      {"row start wrapping", rowsAt + 8 * 0, 0xFFFFFFFFu, 4},
+  };
+  for (const Spoil& spoil : spoils) {
+    AnimBytes bytes = build(influences);
+    put(bytes, spoil.at, spoil.value, spoil.size);
+    Actor* actor = Load(bytes);
+    ASSERT_NE(actor, nullptr) << spoil.what;
+    ASSERT_NE(actor->GetNode(0)->GetMesh(0), nullptr) << spoil.what;
+    EXPECT_EQ(actor->GetNode(0)->GetMesh(0)->FindSharedVertexAttributeLayer(SkinningInfoVertexAttribute::TYPE_ID),
+              nullptr)
+        << spoil.what;
+    EXPECT_EQ(actor->GetNode(0)->GetMeshDeformerStack(0), nullptr) << spoil.what;
+    AnimCore::Delete(actor);
+  }
+}
+
 // Loads through an allocator that records its largest request and refuses any
 // above 1 MB, so that sizing from a count the data cannot hold shows without
 // taking the memory.

@@ -42,14 +42,17 @@ struct Compressed16BitQuaternion {
   }
   // Not renormalised. All four at once: every rotation key sampled goes through here.
   AnimCore::Quaternion ToQuaternion() const {
+    alignas(16) float out[4];
+    _mm_store_ps(out, ToLanes());
+    return {out[0], out[1], out[2], out[3]};
+  }
+  // The same as x, y, z, w in four lanes.
+  __m128 ToLanes() const {
     static_assert(sizeof(Compressed16BitQuaternion) == 8);
     const __m128i words = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(this));
     // Each 16-bit value into the top half of a 32-bit lane, shifted down with its sign.
     const __m128i wide = _mm_srai_epi32(_mm_unpacklo_epi16(words, words), 16);
-    const __m128 q = _mm_mul_ps(_mm_cvtepi32_ps(wide), _mm_set1_ps(1.0f / 32767.0f));
-    alignas(16) float out[4];
-    _mm_store_ps(out, q);
-    return {out[0], out[1], out[2], out[3]};
+    return _mm_mul_ps(_mm_cvtepi32_ps(wide), _mm_set1_ps(1.0f / 32767.0f));
   }
   bool operator==(const Compressed16BitQuaternion&) const = default;
 };

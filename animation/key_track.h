@@ -34,6 +34,13 @@ class KeyTrack {
   // could answer nothing else, so a cache never changes a value. Outside the keys the
   // last key's value; without keys a default value.
   ReturnType GetValueAtTime(float time, int32_t* cachedKey = nullptr) const;
+  // Where GetValueAtTime samples, for callers that blend the keys themselves: true
+  // with k and the fraction t when it blends keys k and k + 1 linearly; false with k
+  // the key whose value it takes as it is (the last). Only for a track with keys
+  // whose interpolator, if any, is the linear one (IsLinear).
+  bool FindInterval(float time, int32_t* cachedKey, uint32_t& k, float& t) const;
+  bool IsLinear() const { return mInterpolator == nullptr || mLinear; }
+  const Key* GetKeys() const { return mKeys.GetPtr(); }
 
   // The caller appends in time order.
   bool AddKey(const Key& key) { return mKeys.Add(key); }
@@ -138,6 +145,30 @@ template <class R, class S>
     return LinearBlend(keys[k].GetValue(), keys[k + 1].GetValue(), t);
   }
   return keys[numKeys - 1].GetValue();
+}
+
+template <class R, class S>
+[[gnu::always_inline]] inline bool KeyTrack<R, S>::FindInterval(float time, int32_t* cachedKey, uint32_t& k,
+                                                                float& t) const {
+  const uint32_t numKeys = mKeys.GetLength();
+  const Key* keys = mKeys.GetPtr();
+  int32_t found;
+  const int32_t cached = *cachedKey;
+  if (cached >= 0 && static_cast<uint32_t>(cached) + 1 < numKeys && keys[cached].time < time &&
+      time < keys[cached + 1].time) {
+    found = cached;
+  } else {
+    found = FindKey(time);
+    *cachedKey = found;
+  }
+  if (found >= 0 && static_cast<uint32_t>(found) + 1 < numKeys) {
+    k = static_cast<uint32_t>(found);
+    const float width = keys[k + 1].time - keys[k].time;
+    t = (width > 0.0f || width < 0.0f) ? (time - keys[k].time) / width : 1.0f;
+    return true;
+  }
+  k = numKeys - 1;
+  return false;
 }
 
 template <class R, class S>

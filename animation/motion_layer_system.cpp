@@ -1,8 +1,11 @@
 #include "animation/motion_layer_system.h"
 
+#include <cstddef>
+
 #include "animation/actor.h"
 #include "animation/actor_instance.h"
 #include "animation/core/matrix_decomposition.h"
+#include "animation/core/quaternion_sse.h"
 #include "animation/core/memory_manager.h"
 #include "animation/layer_pass.h"
 #include "animation/memory_categories.h"
@@ -23,10 +26,6 @@ AnimCore::Quaternion BlendRotation(const AnimCore::Quaternion& a, const AnimCore
   return q.Normalize();
 }
 
-AnimCore::Vector3 Lerp(const AnimCore::Vector3& a, const AnimCore::Vector3& b, float w) {
-  return a * (1.0f - w) + b * w;
-}
-
 // The rotation from d to b at w, relative to d, applied on top of a.
 AnimCore::Quaternion AddRotation(const AnimCore::Quaternion& a, const AnimCore::Quaternion& b,
                                  const AnimCore::Quaternion& d, float w) {
@@ -37,11 +36,41 @@ AnimCore::Quaternion AddRotation(const AnimCore::Quaternion& a, const AnimCore::
 
 }  // namespace
 
+namespace {
+
+// Every blended node of every instance passes here each frame: four lanes at a time,
+// each lane as the plain per-component blend computes it (a (1 - w) + b w, and
+// BlendRotation for the rotations), the normalisation of both rotations left to
+// batch.
+void BlendTransformsDeferred(const Transform& a, const Transform& b, float w, Transform& out,
+                             AnimCore::Sse::NormalizeBatch& batch) {
+  static_assert(sizeof(Transform) == 56 && offsetof(Transform, position) == 32 && offsetof(Transform, scale) == 44);
+  const float* fa = &a.rotation.x;
+  const float* fb = &b.rotation.x;
+  const __m128 wa = _mm_set1_ps(1.0f - w);
+  const __m128 wb = _mm_set1_ps(w);
+  // Position and scale are floats 8 to 13, taken as 8..11 and 10..13 (the overlap
+  // gets the same values twice).
+  const __m128 low = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(fa + 8), wa), _mm_mul_ps(_mm_loadu_ps(fb + 8), wb));
+  const __m128 high = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(fa + 10), wa), _mm_mul_ps(_mm_loadu_ps(fb + 10), wb));
+  const __m128 rotation =
+      AnimCore::Sse::BlendSigned(AnimCore::Sse::Load(a.rotation), AnimCore::Sse::Load(b.rotation), w);
+  const __m128 scaleRotation =
+      AnimCore::Sse::BlendSigned(AnimCore::Sse::Load(a.scaleRotation), AnimCore::Sse::Load(b.scaleRotation), w);
+  float* fo = &out.rotation.x;
+  _mm_storeu_ps(fo + 8, low);
+  _mm_storeu_ps(fo + 10, high);
+  AnimCore::Sse::Store(out.rotation, rotation);
+  AnimCore::Sse::Store(out.scaleRotation, scaleRotation);
+  batch.Add(out.rotation);
+  batch.Add(out.scaleRotation);
+}
+
+}  // namespace
+
 void BlendTransforms(const Transform& a, const Transform& b, float w, Transform& out) {
-  out.position = Lerp(a.position, b.position, w);
-  out.scale = Lerp(a.scale, b.scale, w);
-  out.rotation = BlendRotation(a.rotation, b.rotation, w);
-  out.scaleRotation = BlendRotation(a.scaleRotation, b.scaleRotation, w);
+  AnimCore::Sse::NormalizeBatch batch;
+  BlendTransformsDeferred(a, b, w, out, batch);
 }
 
 void BlendTransformsAdditive(const Transform& a, const Transform& b, const Transform& d, float w,
@@ -195,6 +224,8 @@ void MotionLayerSystem::BlendInstance(const MotionInstance& instance, AnimCore::
   const bool additive = instance.GetBlendMode() == MotionInstance::BLENDMODE_ADDITIVE;
   Transform* a = current.GetPtr();
   const Transform* b = motionPose.GetPtr();
+  // Flushed when it goes out of scope, on every return below.
+  AnimCore::Sse::NormalizeBatch batch;
 
   if (instance.IsMixing()) {
     for (uint32_t n = 0; n < numNodes; ++n) {
@@ -205,7 +236,7 @@ void MotionLayerSystem::BlendInstance(const MotionInstance& instance, AnimCore::
       } else if (nw >= 1.0f) {
         a[n] = b[n];
       } else if (nw > 0.0f) {
-        BlendTransforms(a[n], b[n], nw, a[n]);
+        BlendTransformsDeferred(a[n], b[n], nw, a[n], batch);
       }
     }
     return;
@@ -222,7 +253,7 @@ void MotionLayerSystem::BlendInstance(const MotionInstance& instance, AnimCore::
     if (w >= 1.0f) {
       for (uint32_t n = 0; n < numNodes; ++n) a[n] = b[n];
     } else if (w > 0.0f) {
-      for (uint32_t n = 0; n < numNodes; ++n) BlendTransforms(a[n], b[n], w, a[n]);
+      for (uint32_t n = 0; n < numNodes; ++n) BlendTransformsDeferred(a[n], b[n], w, a[n], batch);
     }
     return;
   }
@@ -231,7 +262,7 @@ void MotionLayerSystem::BlendInstance(const MotionInstance& instance, AnimCore::
     if (nw >= 1.0f) {
       a[n] = b[n];
     } else if (nw > 0.0f) {
-      BlendTransforms(a[n], b[n], nw, a[n]);
+      BlendTransformsDeferred(a[n], b[n], nw, a[n], batch);
     }
   }
 }

@@ -1,7 +1,9 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -272,6 +274,176 @@ TEST_F(MotionSystemTest, BlendsTwoAndThreeMotionsAndHonoursPriority) {
   ExpectNear(Local(1).position, {8, 0, 0});
   EXPECT_EQ(system->GetMotionInstance(0)->GetMotion(), c);
   EXPECT_EQ(system->GetPrimaryInstance()->GetMotion(), b);
+}
+
+// The frame's sampling and blending, node by node against a plain reference: the
+// last key strictly before the time, the linear blend of the two keys (rotations
+// expanded from their 16-bit form, the far one negated, then each component times
+// 1 / length; a zero one becoming the identity), then the upper motion blended over
+// the lower at its weight. Every track kind and a node without tracks take part,
+// and the results must match to the bit.
+TEST_F(MotionSystemTest, SampledAndBlendedPosesMatchAPlainReference) {
+  struct Keys {
+    std::vector<float> times;
+    std::vector<std::array<float, 4>> values;  // x, y, z (, w)
+  };
+  struct Node {
+    const char* name;
+    Keys position, rotation, scale, scaleRotation;
+  };
+  const std::vector<float> times = {0.0f, 0.3f, 0.45f, 1.1f, 1.6f, 2.0f};
+  const auto keys = [&](std::vector<std::array<float, 4>> values) {
+    return Keys{std::vector<float>(times.begin(), times.begin() + values.size()), std::move(values)};
+  };
+  // Lower motion: root with all four tracks; child with rotation keys in opposite
+  // hemispheres and a zero stretch of rotation; tip untouched.
+  const std::vector<Node> lower = {
+      {"root", keys({{1, 2, 3}, {-1, 0.5f, 2}, {0.25f, 0, -4}, {3, 3, 3}, {0, 0, 0}, {1, 1, 1}}),
+       keys({{0, 0, 0, 1}, {0.6f, 0, 0, 0.8f}, {-0.5f, 0.5f, -0.5f, 0.5f}, {0, 0.8f, 0, -0.6f}}),
+       keys({{1, 1, 1}, {2, 0.5f, 1}, {1, 1, 3}}),
+       keys({{0, 0, 0.6f, 0.8f}, {0, 0, -0.6f, -0.8f}, {0.36f, 0.48f, 0, 0.8f}})},
+      {"child", keys({{0, 1, 0}, {0, 2, 0}}),
+       keys({{0.1f, 0.2f, 0.3f, 0.927f}, {-0.1f, -0.2f, -0.3f, -0.927f}, {0, 0, 0, 0}, {0, 0, 0, 0},
+             {0.7f, 0, 0.7f, 0.1414f}}),
+       {}, {}},
+  };
+  // Upper motion: child and tip only, one key on the child's rotation.
+  const std::vector<Node> upper = {
+      {"child", keys({{5, 5, 5}, {-5, 0, 5}, {0, 0, 1}}), keys({{0.28f, 0.96f, 0, 0}}), {}, {}},
+      {"tip", keys({{0, 0, 0}, {2, 2, 2}}), keys({{0, 0, 1, 0}, {0, 0, -0.6f, 0.8f}, {1, 0, 0, 0}}),
+       keys({{1, 2, 3}, {3, 2, 1}}), keys({{0.8f, 0, 0, 0.6f}, {0, 0.8f, 0, 0.6f}})},
+  };
+  const auto make = [&](const std::vector<Node>& nodes) {
+    SkeletalMotion* motion = AnimCore::New<SkeletalMotion>(MEMCATEGORY_SKELETALMOTION, "m");
+    for (const Node& node : nodes) {
+      SkeletalSubMotion* sub = AnimCore::New<SkeletalSubMotion>(MEMCATEGORY_SKELETALMOTION, node.name);
+      const auto fill = [](auto* track, const Keys& k) {
+        for (size_t i = 0; i < k.times.size(); ++i) {
+          const auto& v = k.values[i];
+          if constexpr (std::is_same_v<std::remove_pointer_t<decltype(track)>, QuaternionKeyTrack>) {
+            track->AddKey(k.times[i], Quaternion(v[0], v[1], v[2], v[3]));
+          } else {
+            track->AddKey(k.times[i], Vector3(v[0], v[1], v[2]));
+          }
+        }
+        track->CreateLinearInterpolator();
+      };
+      if (!node.position.times.empty() && sub->CreatePositionTrack()) fill(sub->GetPositionTrack(), node.position);
+      if (!node.rotation.times.empty() && sub->CreateRotationTrack()) fill(sub->GetRotationTrack(), node.rotation);
+      if (!node.scale.times.empty() && sub->CreateScaleTrack()) fill(sub->GetScaleTrack(), node.scale);
+      if (!node.scaleRotation.times.empty() && sub->CreateScaleRotationTrack()) {
+        fill(sub->GetScaleRotationTrack(), node.scaleRotation);
+      }
+      sub->poseRotation.FromQuaternion(Quaternion(0, 0.6f, 0, 0.8f));  // taken as it is
+      motion->AddSubMotion(sub);
+    }
+    motion->UpdateMaxTime();
+    motions.push_back(motion);
+    return motion;
+  };
+
+  // The plain reference.
+  const auto expand = [](float c) {
+    return static_cast<float>(static_cast<int16_t>(c * 32767.0f)) * (1.0f / 32767.0f);
+  };
+  const auto normalise = [](Quaternion q) {
+    const float length = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+    if (!(length > 0.0f)) return Quaternion();
+    const float inverse = 1.0f / length;
+    return Quaternion(q.x * inverse, q.y * inverse, q.z * inverse, q.w * inverse);
+  };
+  const auto blendRotation = [](const Quaternion& a, const Quaternion& b, float t) {
+    const float dot = a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
+    const float tb = dot < 0.0f ? -t : t;
+    return Quaternion(a.x * (1.0f - t) + b.x * tb, a.y * (1.0f - t) + b.y * tb, a.z * (1.0f - t) + b.z * tb,
+                      a.w * (1.0f - t) + b.w * tb);
+  };
+  const auto lerp = [](const Vector3& a, const Vector3& b, float t) {
+    return Vector3(a.x * (1.0f - t) + b.x * t, a.y * (1.0f - t) + b.y * t, a.z * (1.0f - t) + b.z * t);
+  };
+  // The sampled value as {value, true}, or {_, false} without keys.
+  const auto sample = [&](const Keys& k, float time, bool quaternion) -> std::pair<Quaternion, bool> {
+    if (k.times.empty()) return {Quaternion(), false};
+    const auto value = [&](size_t i) {
+      const auto& v = k.values[i];
+      return quaternion ? Quaternion(expand(v[0]), expand(v[1]), expand(v[2]), expand(v[3]))
+                        : Quaternion(v[0], v[1], v[2], 0.0f);
+    };
+    size_t at = k.times.size();
+    for (size_t i = 0; i < k.times.size(); ++i) {
+      if (k.times[i] >= time) {
+        at = i > 0 ? i - 1 : 0;
+        break;
+      }
+    }
+    Quaternion result = value(k.times.size() - 1);
+    if (at + 1 < k.times.size()) {
+      const float t = (time - k.times[at]) / (k.times[at + 1] - k.times[at]);
+      const Quaternion a = value(at);
+      const Quaternion b = value(at + 1);
+      if (quaternion) {
+        result = blendRotation(a, b, t);
+      } else {
+        const Vector3 v = lerp({a.x, a.y, a.z}, {b.x, b.y, b.z}, t);
+        result = Quaternion(v.x, v.y, v.z, 0.0f);
+      }
+    }
+    return {quaternion ? normalise(result) : result, true};
+  };
+  const auto pose = [&](const std::vector<Node>& nodes, uint32_t index, float time, const Transform& under) {
+    const char* names[] = {"root", "child", "tip"};
+    for (const Node& node : nodes) {
+      if (std::strcmp(node.name, names[index]) != 0) continue;
+      Transform t;
+      const Quaternion poseRotation(expand(0), expand(0.6f), expand(0), expand(0.8f));
+      const auto [position, hasPosition] = sample(node.position, time, false);
+      const auto [rotation, hasRotation] = sample(node.rotation, time, true);
+      const auto [scale, hasScale] = sample(node.scale, time, false);
+      const auto [scaleRotation, hasScaleRotation] = sample(node.scaleRotation, time, true);
+      t.position = hasPosition ? Vector3(position.x, position.y, position.z) : Vector3();
+      t.rotation = hasRotation ? rotation : poseRotation;
+      t.scale = hasScale ? Vector3(scale.x, scale.y, scale.z) : Vector3(1, 1, 1);
+      t.scaleRotation = hasScaleRotation ? scaleRotation : Quaternion(0, 0, 0, expand(1.0f));
+      return t;
+    }
+    return under;  // not animated by this motion
+  };
+
+  MakeInstance(0);  // without change detection every transform is handed over as it is
+  SkeletalMotion* a = make(lower);
+  SkeletalMotion* b = make(upper);
+  sMotionPlayInfo info;
+  info.blendInTime = 0.0f;
+  MotionInstance* first = instance->GetMotionSystem()->PlayMotion(a, &info);
+  info.targetWeight = 0.37f;
+  info.priorityLevel = 1;
+  MotionInstance* second = instance->GetMotionSystem()->PlayMotion(b, &info);
+  // Steps that land between keys, on a key, and wrap past the end.
+  for (float step : {0.0f, 0.1f, 0.2f, 0.15f, 0.65f, 0.5f, 0.05f, 0.4f, 0.7f, 1.3f}) {
+    instance->Update(step, true);
+    const Transform* bind = actor->GetTransformData().GetBindTransforms();
+    for (uint32_t n = 0; n < 3; ++n) {
+      SCOPED_TRACE(::testing::Message() << "node " << n << " at " << first->GetCurrentTime());
+      const Transform low = pose(lower, n, first->GetCurrentTime(), bind[n]);
+      const Transform high = pose(upper, n, second->GetCurrentTime(), low);
+      const float w = 0.37f;
+      Transform expected;
+      expected.position = lerp(low.position, high.position, w);
+      expected.scale = lerp(low.scale, high.scale, w);
+      expected.rotation = normalise(blendRotation(low.rotation, high.rotation, w));
+      expected.scaleRotation = normalise(blendRotation(low.scaleRotation, high.scaleRotation, w));
+      const Transform& got = Local(n);
+      const float e[14] = {expected.rotation.x, expected.rotation.y, expected.rotation.z, expected.rotation.w,
+                           expected.scaleRotation.x, expected.scaleRotation.y, expected.scaleRotation.z,
+                           expected.scaleRotation.w, expected.position.x, expected.position.y,
+                           expected.position.z, expected.scale.x, expected.scale.y, expected.scale.z};
+      const float g[14] = {got.rotation.x, got.rotation.y, got.rotation.z, got.rotation.w,
+                           got.scaleRotation.x, got.scaleRotation.y, got.scaleRotation.z,
+                           got.scaleRotation.w, got.position.x, got.position.y,
+                           got.position.z, got.scale.x, got.scale.y, got.scale.z};
+      for (int i = 0; i < 14; ++i) EXPECT_EQ(g[i], e[i]) << "component " << i;
+    }
+  }
 }
 
 TEST_F(MotionSystemTest, FullWeightMotionRemovesTheOnesUnderItAndStoppedOnesGo) {

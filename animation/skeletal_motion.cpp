@@ -141,6 +141,8 @@ void SkeletalMotion::Update(const AnimCore::Array<Transform>& inPose,
   const uint32_t numSubMotions = mSubMotions.GetLength();
   // Consecutive frames mostly sample the key intervals of the frame before.
   int32_t* keyCache = instance->GetKeyCache(numNodes);
+  // Rotations are normalised four nodes at a time, before the retargeting below.
+  AnimCore::Sse::NormalizeBatch batch;
   for (uint32_t i = 0; i < numNodes; ++i) {
     const uint16_t link = instance->GetLink(i);
     if (link == kNoSubMotion || link >= numSubMotions) {
@@ -149,12 +151,13 @@ void SkeletalMotion::Update(const AnimCore::Array<Transform>& inPose,
     }
     const SkeletalSubMotion& subMotion = *mSubMotions[link];
     if (keyCache != nullptr) {
-      subMotion.CalcTransform(time, outPose[i], keyCache + 4 * size_t{i});
+      subMotion.CalcTransform(time, outPose[i], keyCache + 4 * size_t{i}, batch);
     } else {
       subMotion.CalcTransform(time, outPose[i]);
     }
     if (retarget) Retarget(*instance, subMotion, bind[i], i, outPose[i]);
   }
+  batch.Flush();
 }
 
 }  // namespace Anim

@@ -44,14 +44,8 @@ void SkeletalSubMotion::CalcTransform(float time, Transform& out) const {
 }
 
 void SkeletalSubMotion::CalcTransform(float time, Transform& out, int32_t* keyCache) const {
-  out.position = HasKeys(mPositionTrack) ? mPositionTrack->GetValueAtTime(time, &keyCache[0]) : posePosition;
-  // Normalize turns a zero quaternion into the identity, never into NaNs.
-  out.rotation = HasKeys(mRotationTrack) ? mRotationTrack->GetValueAtTime(time, &keyCache[1]).Normalize()
-                                         : poseRotation.ToQuaternion();
-  out.scale = HasKeys(mScaleTrack) ? mScaleTrack->GetValueAtTime(time, &keyCache[2]) : poseScale;
-  out.scaleRotation = HasKeys(mScaleRotationTrack)
-                          ? mScaleRotationTrack->GetValueAtTime(time, &keyCache[3]).Normalize()
-                          : poseScaleRotation.ToQuaternion();
+  AnimCore::Sse::NormalizeBatch batch;
+  CalcTransform(time, out, keyCache, batch);
 }
 
 float SkeletalSubMotion::CalcMaxTime() const {

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "animation/compressed.h"
+#include "animation/core/quaternion_sse.h"
 #include "animation/core/vector3.h"
 #include "animation/key_track.h"
 #include "animation/transform.h"
@@ -38,6 +39,9 @@ class SkeletalSubMotion {
   // The same, keeping each track's key interval in keyCache[0..3] between calls
   // (position, rotation, scale, scale rotation; -1 = none).
   void CalcTransform(float time, Transform& out, int32_t* keyCache) const;
+  // The same, leaving the sampled rotations to batch, which normalises them when
+  // it is flushed. Inline: the motions call it for every node of every instance.
+  void CalcTransform(float time, Transform& out, int32_t* keyCache, AnimCore::Sse::NormalizeBatch& batch) const;
   // The latest last-key time over the four tracks (0 without keys).
   float CalcMaxTime() const;
   void MakeLoopable(float fadeTime);
@@ -61,5 +65,47 @@ class SkeletalSubMotion {
   Vector3KeyTrack* mScaleTrack = nullptr;
   uint32_t mNameID;
 };
+
+namespace detail {
+
+// A linear rotation track's value at time, not normalised: what GetValueAtTime gives.
+[[gnu::always_inline]] inline __m128 SampleLinear(const QuaternionKeyTrack& track, float time,
+                                                  int32_t* cachedKey) {
+  const QuaternionKey* keys = track.GetKeys();
+  uint32_t k = 0;
+  float t = 0.0f;
+  if (!track.FindInterval(time, cachedKey, k, t)) return keys[k].value.ToLanes();
+  return AnimCore::Sse::BlendSigned(keys[k].value.ToLanes(), keys[k + 1].value.ToLanes(), t);
+}
+
+// Sampled rotations go to the batch (which turns a zero one into the identity, never
+// NaNs); pose rotations are taken as they are.
+[[gnu::always_inline]] inline void SampleRotation(const QuaternionKeyTrack* track, float time, int32_t* cachedKey,
+                                                  const Compressed16BitQuaternion& pose, AnimCore::Quaternion& to,
+                                                  AnimCore::Sse::NormalizeBatch& batch) {
+  if (track == nullptr || track->GetNumKeys() == 0) {
+    AnimCore::Sse::Store(to, pose.ToLanes());
+    return;
+  }
+  if (track->IsLinear()) {
+    AnimCore::Sse::Store(to, SampleLinear(*track, time, cachedKey));
+  } else {
+    to = track->GetValueAtTime(time, cachedKey);
+  }
+  batch.Add(to);
+}
+
+}  // namespace detail
+
+[[gnu::always_inline]] inline void SkeletalSubMotion::CalcTransform(float time, Transform& out, int32_t* keyCache,
+                                                                    AnimCore::Sse::NormalizeBatch& batch) const {
+  const Vector3KeyTrack* position = mPositionTrack;
+  out.position = position != nullptr && position->GetNumKeys() > 0 ? position->GetValueAtTime(time, &keyCache[0])
+                                                                    : posePosition;
+  const Vector3KeyTrack* scale = mScaleTrack;
+  out.scale = scale != nullptr && scale->GetNumKeys() > 0 ? scale->GetValueAtTime(time, &keyCache[2]) : poseScale;
+  detail::SampleRotation(mRotationTrack, time, &keyCache[1], poseRotation, out.rotation, batch);
+  detail::SampleRotation(mScaleRotationTrack, time, &keyCache[3], poseScaleRotation, out.scaleRotation, batch);
+}
 
 }  // namespace Anim

@@ -1,5 +1,7 @@
 #include "animation/transform.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 
 namespace Anim {
@@ -11,14 +13,14 @@ void CalcLocalMatrix(const Transform& transform, uint32_t multiplyOrder,
 
   // Most nodes have no scale rotation: the stretch is then diagonal and each row is
   // the rotation's row times its scale (what the full product gives, without the
-  // zero terms). Every node of every instance passes here each frame.
+  // zero terms). Every node of every instance passes here each frame, so the rows are
+  // made in four lanes, each lane computing what the plain formula does in its order:
+  //   row 0 = (ww + xx - yy - zz, 2 (xy + wz), 2 (xz - wy))
+  //   row 1 = (2 (xy - wz), ww - xx + yy - zz, 2 (yz + wx))
+  //   row 2 = (2 (xz + wy), 2 (yz - wx), ww - xx - yy + zz)
+  // each times its scale, then each column times the undone parent scale.
   if (sr.x == 0.0f && sr.y == 0.0f && sr.z == 0.0f) {
     const AnimCore::Quaternion& q = transform.rotation;
-    const float xx = q.x * q.x, yy = q.y * q.y, zz = q.z * q.z, ww = q.w * q.w;
-    const float rows[3][3] = {{ww + xx - yy - zz, 2.0f * (q.x * q.y + q.w * q.z), 2.0f * (q.x * q.z - q.w * q.y)},
-                              {2.0f * (q.x * q.y - q.w * q.z), ww - xx + yy - zz, 2.0f * (q.y * q.z + q.w * q.x)},
-                              {2.0f * (q.x * q.z + q.w * q.y), 2.0f * (q.y * q.z - q.w * q.x), ww - xx - yy + zz}};
-    const float scale[3] = {s.x, s.y, s.z};
     float inverse[3] = {1.0f, 1.0f, 1.0f};
     if (multiplyOrder == 0 && parentScale != nullptr) {
       const float p[3] = {parentScale->x, parentScale->y, parentScale->z};
@@ -26,9 +28,41 @@ void CalcLocalMatrix(const Transform& transform, uint32_t multiplyOrder,
         if (std::fabs(p[i]) > 1e-6f) inverse[i] = 1.0f / p[i];
       }
     }
+    const __m128 lanes = _mm_loadu_ps(&q.x);
+    const __m128 squares = _mm_mul_ps(lanes, lanes);                             // xx yy zz ww
+    const auto splat = [](__m128 v, int i) {
+      return i == 0 ? _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 0, 0, 0))
+             : i == 1 ? _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1))
+             : i == 2 ? _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 2, 2))
+                      : _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
+    };
+    // Diagonal: ww +- xx +- yy +- zz, a - b being a + (-b) exactly.
+    __m128 diagonal = _mm_add_ps(splat(squares, 3), _mm_xor_ps(splat(squares, 0), _mm_setr_ps(0.0f, -0.0f, -0.0f, 0.0f)));
+    diagonal = _mm_add_ps(diagonal, _mm_xor_ps(splat(squares, 1), _mm_setr_ps(-0.0f, 0.0f, -0.0f, 0.0f)));
+    diagonal = _mm_add_ps(diagonal, _mm_xor_ps(splat(squares, 2), _mm_setr_ps(-0.0f, -0.0f, 0.0f, 0.0f)));
+    // (xy, xz, yz) and (wz, wy, wx); their sums and differences, doubled.
+    const __m128 left = _mm_mul_ps(_mm_shuffle_ps(lanes, lanes, _MM_SHUFFLE(3, 1, 0, 0)),
+                                   _mm_shuffle_ps(lanes, lanes, _MM_SHUFFLE(3, 2, 2, 1)));
+    const __m128 right = _mm_mul_ps(splat(lanes, 3), _mm_shuffle_ps(lanes, lanes, _MM_SHUFFLE(3, 0, 1, 2)));
+    const __m128 two = _mm_set1_ps(2.0f);
+    const __m128 sums = _mm_mul_ps(two, _mm_add_ps(left, right));          // S0 S1 S2
+    const __m128 differences = _mm_mul_ps(two, _mm_sub_ps(left, right));   // D0 D1 D2
+    // row 0 = (d0, S0, D1), row 1 = (D0, d1, S2), row 2 = (S1, D2, d2); the fourth
+    // lanes are cleared below.
+    const __m128 dS = _mm_unpacklo_ps(diagonal, sums);         // d0 S0 d1 S1
+    const __m128 Dd = _mm_unpacklo_ps(differences, diagonal);  // D0 d0 D1 d1
+    const __m128 SD = _mm_shuffle_ps(sums, differences, _MM_SHUFFLE(2, 2, 1, 1));  // S1 S1 D2 D2
+    const __m128 rows[3] = {_mm_shuffle_ps(dS, differences, _MM_SHUFFLE(1, 1, 1, 0)),
+                            _mm_shuffle_ps(Dd, sums, _MM_SHUFFLE(2, 2, 3, 0)),
+                            _mm_shuffle_ps(SD, diagonal, _MM_SHUFFLE(2, 2, 2, 0))};
+    const __m128 columns = _mm_setr_ps(inverse[0], inverse[1], inverse[2], 0.0f);
+    const float scale[3] = {s.x, s.y, s.z};
+    // The fourth column is +0 whatever the scale (an infinite or negative one would
+    // leave NaN or -0 there).
+    const __m128 firstThree = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
     for (int i = 0; i < 3; ++i) {
-      for (int j = 0; j < 3; ++j) out(i, j) = scale[i] * rows[i][j] * inverse[j];
-      out(i, 3) = 0.0f;
+      const __m128 row = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(scale[i]), rows[i]), columns);
+      _mm_storeu_ps(&out.m16[4 * i], _mm_and_ps(row, firstThree));
     }
     out(3, 0) = transform.position.x;
     out(3, 1) = transform.position.y;

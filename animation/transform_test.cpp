@@ -115,6 +115,21 @@ TEST(LocalMatrix, WithoutScaleRotationMatchesThePlainProduct) {
         Matrix m;
         CalcLocalMatrix(t, order, &p, m);
         for (int i = 0; i < 16; ++i) EXPECT_NEAR(m.m16[i], expected.m16[i], 1e-5) << n << " " << order << " " << i;
+        // And to the bit what the rotation's row formulas give, times the scale, times
+        // the undone parent scale, in that order.
+        const Quaternion& q = t.rotation;
+        const float xx = q.x * q.x, yy = q.y * q.y, zz = q.z * q.z, ww = q.w * q.w;
+        const float rows[3][3] = {
+            {ww + xx - yy - zz, 2.0f * (q.x * q.y + q.w * q.z), 2.0f * (q.x * q.z - q.w * q.y)},
+            {2.0f * (q.x * q.y - q.w * q.z), ww - xx + yy - zz, 2.0f * (q.y * q.z + q.w * q.x)},
+            {2.0f * (q.x * q.z + q.w * q.y), 2.0f * (q.y * q.z - q.w * q.x), ww - xx - yy + zz}};
+        const float s[3] = {t.scale.x, t.scale.y, t.scale.z};
+        for (int i = 0; i < 3; ++i) {
+          for (int j = 0; j < 3; ++j) {
+            EXPECT_EQ(m(i, j), s[i] * rows[i][j] * undo(j, j)) << n << " " << order << " " << i << j;
+          }
+          EXPECT_EQ(std::signbit(m(i, 3)), false);
+        }
       }
     }
   }
