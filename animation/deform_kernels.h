@@ -2,8 +2,8 @@
 // The per-vertex loops of skinning and morphing. Each has a plain scalar form, the
 // reference, and a fast form that the deformers run: the influences and deltas are
 // first compiled into a plan (once, when they change), then the plan runs every
-// frame in SSE2. Both forms compute the same sums in the same order, so their results
-// agree bit for bit.
+// frame in the widest vector form the processor has (SSE2 at least). All forms compute
+// the same products and sums in the same order, so their results agree bit for bit.
 
 #include <cstddef>
 #include <cstdint>
@@ -42,22 +42,27 @@ struct SkinJob {
 // Linear blend skinning in place.
 void SkinReference(const SkinJob& job);
 
-// The influences of a job resolved for its mesh vertices: runs of consecutive
-// vertices with the same number of usable influences, each influence as {first float
-// of its bone in the bone table, weight}. Influences the reference skips (a bone past
-// the table, a row past the pool or missing) are left out, which adds nothing.
+// The influences of a job resolved for its mesh vertices, in groups of four vertices:
+// each group has the largest number of usable influences of its vertices, and the
+// vertices with fewer are padded with zero-weight entries on an all-zero bone (adding
+// exactly nothing); runs of groups with the same count follow each other. Influences
+// the reference skips (a bone past the table, a row past the pool or missing) are
+// left out, which adds nothing either.
 struct SkinPlan {
   struct Run {
-    uint32_t firstVertex;
-    uint32_t numVertices;
-    uint32_t count;  // influences per vertex
+    uint32_t firstVertex;  // a multiple of four
+    uint32_t numVertices;  // a multiple of four but in the mesh's last run
+    uint32_t count;        // entries per vertex
   };
   struct Entry {
-    uint32_t boneOffset;  // 12 x bone number
+    uint32_t boneOffset;  // first float of the bone in the padded table (16 x bone number)
     float weight;
   };
   AnimCore::Array<Run> runs;
-  AnimCore::Array<Entry> entries;  // run after run, vertex after vertex
+  AnimCore::Array<Entry> entries;  // vertex after vertex, the last group whole
+  // The frame's bones as the fast forms read them (rows padded to four floats, then
+  // the all-zero bone), refilled from the job by every Skin.
+  AnimCore::Array<float> bones;
   uint32_t numBones = 0;
   uint32_t numVertices = 0;
 };
@@ -66,13 +71,14 @@ struct SkinPlan {
 // memory runs out (the plan is then empty).
 bool PrepareSkin(const SkinJob& job, SkinPlan& plan);
 // Skins the job's attributes with its bones as the plan says; the job must have as many
-// bones and vertices as the plan was made for. Two vertices at a time in AVX2 where the
-// processor has it, else one at a time in SSE2.
-void Skin(const SkinPlan& plan, const SkinJob& job);
-// The two forms on their own (for the tests); SkinAvx2 does nothing and answers false
-// without AVX2.
-void SkinSse2(const SkinPlan& plan, const SkinJob& job);
-bool SkinAvx2(const SkinPlan& plan, const SkinJob& job);
+// bones and vertices as the plan was made for. Four vertices at a time in AVX-512 where
+// the processor has it, else two in AVX2, else one in SSE2.
+void Skin(SkinPlan& plan, const SkinJob& job);
+// The forms on their own (for the tests); SkinAvx2 and SkinAvx512 do nothing and
+// answer false where the processor lacks them.
+void SkinSse2(SkinPlan& plan, const SkinJob& job);
+bool SkinAvx2(SkinPlan& plan, const SkinJob& job);
+bool SkinAvx512(SkinPlan& plan, const SkinJob& job);
 
 struct MorphJob {
   const ProgressiveMorphTarget::VertexDelta* deltas = nullptr;

@@ -20,7 +20,7 @@ void SkinPlanned(const SkinJob& job) {
   ASSERT_TRUE(PrepareSkin(job, plan));
   Skin(plan, job);
 }
-// Each form on its own (the AVX2 one only where the processor has it).
+// Each form on its own (the AVX2 and AVX-512 ones only where the processor has them).
 void SkinPlannedSse2(const SkinJob& job) {
   SkinPlan plan;
   ASSERT_TRUE(PrepareSkin(job, plan));
@@ -30,6 +30,11 @@ void SkinPlannedAvx2(const SkinJob& job) {
   SkinPlan plan;
   ASSERT_TRUE(PrepareSkin(job, plan));
   if (!SkinAvx2(plan, job)) SkinSse2(plan, job);
+}
+void SkinPlannedAvx512(const SkinJob& job) {
+  SkinPlan plan;
+  ASSERT_TRUE(PrepareSkin(job, plan));
+  if (!SkinAvx512(plan, job)) SkinSse2(plan, job);
 }
 void MorphPlanned(const MorphJob& job) {
   MorphPlan plan;
@@ -63,10 +68,16 @@ TEST_F(DeformKernelsTest, SkinMatchesTheReferenceBitForBit) {
   // Vertex counts around the vector width, and layouts with and without each attribute.
   for (uint32_t n : {0u, 1u, 2u, 3u, 4u, 5u, 7u, 9u, 33u, 250u}) {
     for (int layout = 0; layout < 4; ++layout) {
+      // The last bone is all zeros, signed, so that products of ±0 reach the sums.
       std::vector<BoneRows> bones(6);
       for (BoneRows& b : bones) {
-        for (float& f : b.m) f = any(rng);
+        for (float& f : b.m) f = &b == &bones.back() ? (rng() % 2 == 0 ? 0.0f : -0.0f) : any(rng);
       }
+      // Weights: mostly any, some zero of either sign, some exactly one.
+      auto weight = [&] {
+        const uint32_t pick = rng() % 8;
+        return pick == 0 ? 0.0f : pick == 1 ? -0.0f : pick == 2 ? 1.0f : any(rng);
+      };
       // Rows of 0..5 influences; some name a bone past the table, the last rows run
       // past the pool, and some vertices name rows that do not exist.
       const uint32_t numRows = n + 2;
@@ -77,7 +88,7 @@ TEST_F(DeformKernelsTest, SkinMatchesTheReferenceBitForBit) {
         // Even vertex counts give long runs of four influences, odd ones mixed rows.
         rows[r].count = n % 2 == 0 ? 4 : rng() % 6;
         for (uint32_t i = 0; i < rows[r].count; ++i) {
-          pool.push_back({any(rng), static_cast<uint16_t>(rng() % 8), 0});
+          pool.push_back({weight(), static_cast<uint16_t>(rng() % 8), 0});
         }
       }
       if (numRows > 1) rows[numRows - 1].count += 3;
@@ -105,7 +116,7 @@ TEST_F(DeformKernelsTest, SkinMatchesTheReferenceBitForBit) {
         kernel(j);
       };
       run(reference, SkinReference);
-      for (auto kernel : {SkinPlannedSse2, SkinPlannedAvx2}) {
+      for (auto kernel : {SkinPlannedSse2, SkinPlannedAvx2, SkinPlannedAvx512}) {
         Attributes fast = undeformed;
         job.sourcePositions = job.sourceNormals = job.sourceTangents = nullptr;
         run(fast, kernel);

@@ -26,6 +26,7 @@ SoftSkinDeformer::SoftSkinDeformer(Mesh* mesh, Actor*)
     : MeshDeformer(mesh), mBones(MEMCATEGORY_MESHDEFORMER), mBoneRows(MEMCATEGORY_MESHDEFORMER) {
   mPlan.runs.SetMemoryCategory(MEMCATEGORY_MESHDEFORMER);
   mPlan.entries.SetMemoryCategory(MEMCATEGORY_MESHDEFORMER);
+  mPlan.bones.SetMemoryCategory(MEMCATEGORY_MESHDEFORMER);
 }
 
 void SoftSkinDeformer::Reinitialize(Actor* actor) {
