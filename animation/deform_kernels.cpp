@@ -1,5 +1,8 @@
 #include "animation/deform_kernels.h"
 
+#include <algorithm>
+#include <cstring>
+
 // GCC 12's AVX-512 intrinsics pass an uninitialised "undefined" vector through and
 // then warn about it; nothing of ours is uninitialised there.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -654,6 +657,299 @@ void Morph(const MorphPlan& plan, const MorphJob& job) {
     }
     k += run.numVertices;
   }
+}
+
+bool PrepareMorphBlend(const MorphPlan* const* plans, uint32_t numPlans, uint32_t numVertices, MorphBlend& blend) {
+  blend.segments.Clear();
+  blend.terms.Clear();
+  blend.numPlans = numPlans;
+  blend.numVertices = numVertices;
+  // Every run of every plan as an interval of vertices, numbered in (plan, run) order,
+  // which is the order of its terms wherever intervals overlap.
+  struct Interval {
+    uint32_t start, end, plan, firstDelta;
+  };
+  const uint32_t category = blend.segments.GetMemoryCategory();
+  AnimCore::Array<Interval> intervals(category);
+  AnimCore::Array<uint32_t> byStart(category);  // interval numbers by start, then number
+  AnimCore::Array<uint32_t> bounds(category);   // every vertex where a segment can begin or end
+  AnimCore::Array<uint32_t> active(category);   // interval numbers covering the sweep, in order
+  uint64_t numRuns = 0;
+  for (uint32_t p = 0; p < numPlans; ++p) {
+    if (plans[p] != nullptr) numRuns += plans[p]->runs.GetLength();
+  }
+  auto fail = [&blend] {
+    blend.segments.Clear();
+    blend.terms.Clear();
+    blend.numVertices = 0;
+    return false;
+  };
+  if (numRuns > (UINT32_MAX - 2) / 2 || !intervals.Reserve(static_cast<uint32_t>(numRuns)) ||
+      !byStart.Reserve(static_cast<uint32_t>(numRuns)) || !bounds.Reserve(2 * static_cast<uint32_t>(numRuns) + 2) ||
+      !active.Reserve(static_cast<uint32_t>(numRuns))) {
+    return fail();
+  }
+  bounds.Add(0);
+  bounds.Add(numVertices);
+  for (uint32_t p = 0; p < numPlans; ++p) {
+    if (plans[p] == nullptr) continue;
+    uint32_t delta = 0;
+    for (const MorphPlan::Run& run : plans[p]->runs) {
+      // Runs lie inside the mesh the plan was made for; one that does not is left out.
+      if (run.numVertices != 0 && run.firstVertex < numVertices && run.numVertices <= numVertices - run.firstVertex) {
+        byStart.Add(intervals.GetLength());
+        intervals.Add({run.firstVertex, run.firstVertex + run.numVertices, p, delta});
+        bounds.Add(run.firstVertex);
+        bounds.Add(run.firstVertex + run.numVertices);
+      }
+      delta += run.numVertices;
+    }
+  }
+  std::stable_sort(byStart.GetPtr(), byStart.GetPtr() + byStart.GetLength(),
+                   [&intervals](uint32_t a, uint32_t b) { return intervals[a].start < intervals[b].start; });
+  std::sort(bounds.GetPtr(), bounds.GetPtr() + bounds.GetLength());
+  const uint32_t numBounds =
+      static_cast<uint32_t>(std::unique(bounds.GetPtr(), bounds.GetPtr() + bounds.GetLength()) - bounds.GetPtr());
+
+  // Sweeps the bounds, handing each segment and its covering intervals to emit.
+  auto sweep = [&](auto&& emit) {
+    active.Clear();
+    uint32_t nextStart = 0;
+    for (uint32_t b = 0; b + 1 < numBounds; ++b) {
+      const uint32_t at = bounds[b];
+      for (uint32_t i = 0; i < active.GetLength();) {
+        if (intervals[active[i]].end == at) {
+          active.Remove(i);
+        } else {
+          ++i;
+        }
+      }
+      for (; nextStart < byStart.GetLength() && intervals[byStart[nextStart]].start == at; ++nextStart) {
+        uint32_t i = active.GetLength();
+        while (i > 0 && active[i - 1] > byStart[nextStart]) --i;
+        active.Insert(i, byStart[nextStart]);
+      }
+      if (at < numVertices) emit(at, bounds[b + 1] - at);
+    }
+  };
+  uint64_t numSegments = 0, numTerms = 0;
+  sweep([&](uint32_t, uint32_t) {
+    ++numSegments;
+    numTerms += active.GetLength();
+  });
+  if (numSegments > UINT32_MAX || numTerms > UINT32_MAX || !blend.segments.Reserve(static_cast<uint32_t>(numSegments)) ||
+      !blend.terms.Reserve(static_cast<uint32_t>(numTerms))) {
+    return fail();
+  }
+  sweep([&](uint32_t first, uint32_t count) {
+    blend.segments.Add({first, count, blend.terms.GetLength(), active.GetLength()});
+    for (const uint32_t i : active) {
+      const Interval& interval = intervals[i];
+      blend.terms.Add({interval.plan, interval.firstDelta + (first - interval.start)});
+    }
+  });
+  return true;
+}
+
+namespace {
+
+// dst[i] = ((src[i] + w0·d0[i]) + w1·d1[i]) + … over n floats, the terms in order; the
+// tail float by float with the same operations. dst may be src.
+template <uint32_t kTerms>
+void AddTermsSse2(float* dst, const float* src, uint32_t n, const float* const* d, const float* w) {
+  __m128 weight[kTerms];
+  for (uint32_t t = 0; t < kTerms; ++t) weight[t] = _mm_set1_ps(w[t]);
+  uint32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    __m128 sum = _mm_loadu_ps(src + i);
+    for (uint32_t t = 0; t < kTerms; ++t) sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(d[t] + i), weight[t]));
+    _mm_storeu_ps(dst + i, sum);
+  }
+  for (; i < n; ++i) {
+    float sum = src[i];
+    for (uint32_t t = 0; t < kTerms; ++t) sum += w[t] * d[t][i];
+    dst[i] = sum;
+  }
+}
+
+template <uint32_t kTerms>
+__attribute__((target("avx2"))) void AddTermsAvx2(float* dst, const float* src, uint32_t n, const float* const* d,
+                                                  const float* w) {
+  __m256 weight[kTerms];
+  for (uint32_t t = 0; t < kTerms; ++t) weight[t] = _mm256_set1_ps(w[t]);
+  uint32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256 sum = _mm256_loadu_ps(src + i);
+    for (uint32_t t = 0; t < kTerms; ++t) sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_loadu_ps(d[t] + i), weight[t]));
+    _mm256_storeu_ps(dst + i, sum);
+  }
+  for (; i < n; ++i) {
+    float sum = src[i];
+    for (uint32_t t = 0; t < kTerms; ++t) sum += w[t] * d[t][i];
+    dst[i] = sum;
+  }
+}
+
+// Floats [i, i + count) of AddTermsAvx512, count below 16.
+template <uint32_t kTerms>
+TARVEL_AVX512 void AddTermsMasked(float* dst, const float* src, const float* const* delta, const __m512* weight,
+                                  uint32_t i, uint32_t count) {
+  const auto mask = static_cast<__mmask16>((1u << count) - 1);
+  __m512 sum = _mm512_maskz_loadu_ps(mask, src + i);
+  for (uint32_t t = 0; t < kTerms; ++t) {
+    sum = _mm512_add_ps(sum, _mm512_mul_ps(_mm512_maskz_loadu_ps(mask, delta[t] + i), weight[t]));
+  }
+  _mm512_mask_storeu_ps(dst + i, mask, sum);
+}
+
+template <uint32_t kTerms>
+__attribute__((target("avx512f"))) void AddTermsAvx512(float* dst, const float* src, uint32_t n, const float* const* d,
+                                                       const float* w) {
+  __m512 weight[kTerms];
+  const float* delta[kTerms];  // in registers: the stores below cannot change them
+  for (uint32_t t = 0; t < kTerms; ++t) {
+    weight[t] = _mm512_set1_ps(w[t]);
+    delta[t] = d[t];
+  }
+  // Masked at both ends: first up to the target's next 64-byte boundary, so that the
+  // whole blocks between store whole cache lines.
+  uint32_t i = static_cast<uint32_t>((64 - reinterpret_cast<uintptr_t>(dst) % 64) % 64 / sizeof(float));
+  if (i >= n || reinterpret_cast<uintptr_t>(dst) % sizeof(float) != 0) i = 0;
+  if (i > 0) AddTermsMasked<kTerms>(dst, src, delta, weight, 0, i);
+  for (; i + 16 <= n; i += 16) {
+    __m512 sum = _mm512_loadu_ps(src + i);
+    for (uint32_t t = 0; t < kTerms; ++t) sum = _mm512_add_ps(sum, _mm512_mul_ps(_mm512_loadu_ps(delta[t] + i), weight[t]));
+    _mm512_storeu_ps(dst + i, sum);
+  }
+  if (i < n) AddTermsMasked<kTerms>(dst, src, delta, weight, i, n - i);
+}
+
+using AddTermsFn = void (*)(float*, const float*, uint32_t, const float* const*, const float*);
+constexpr uint32_t kMaxTermsAtOnce = 4;
+struct AddTermsForms {
+  AddTermsFn add[kMaxTermsAtOnce + 1];  // by number of terms, from 1
+};
+constexpr AddTermsForms kAddSse2{{nullptr, AddTermsSse2<1>, AddTermsSse2<2>, AddTermsSse2<3>, AddTermsSse2<4>}};
+constexpr AddTermsForms kAddAvx2{{nullptr, AddTermsAvx2<1>, AddTermsAvx2<2>, AddTermsAvx2<3>, AddTermsAvx2<4>}};
+constexpr AddTermsForms kAddAvx512{
+    {nullptr, AddTermsAvx512<1>, AddTermsAvx512<2>, AddTermsAvx512<3>, AddTermsAvx512<4>}};
+
+// One attribute of one segment: n floats from src (or in place) plus numTerms weighted
+// deltas, at most kMaxTermsAtOnce a pass (the later passes add in place, in order).
+void AddTerms(const AddTermsForms& forms, float* dst, const float* src, uint32_t n, const float* const* d,
+              const float* w, uint32_t numTerms) {
+  if (numTerms == 0) {
+    if (src != dst) std::memcpy(dst, src, sizeof(float) * size_t{n});
+    return;
+  }
+  while (numTerms > 0) {
+    const uint32_t k = numTerms < kMaxTermsAtOnce ? numTerms : kMaxTermsAtOnce;
+    forms.add[k](dst, src, n, d, w);
+    src = dst;
+    d += k;
+    w += k;
+    numTerms -= k;
+  }
+}
+
+bool BlendFits(const MorphBlend& blend, const MorphBlendJob& job) {
+  return blend.numPlans == job.numPlans && blend.numVertices == job.numVertices && job.plans != nullptr &&
+         job.weights != nullptr && job.apply != nullptr;
+}
+
+void MorphBlendedWith(const AddTermsForms& forms, const MorphBlend& blend, const MorphBlendJob& job) {
+  if (!BlendFits(blend, job)) return;
+  // A plan lacking an attribute the job has takes no part (the deformer never asks that).
+  auto applied = [&job](uint32_t p) {
+    const MorphPlan* plan = job.plans[p];
+    return job.apply[p] && plan != nullptr && (job.positions == nullptr || plan->hasPositions) &&
+           (job.normals == nullptr || plan->hasNormals) && (job.tangents == nullptr || plan->hasTangents);
+  };
+  struct Attribute {
+    float* target;
+    const float* source;
+    AnimCore::Array<float> MorphPlan::*deltas;
+  };
+  const Attribute attributes[2] = {
+      {job.positions, job.sourcePositions != nullptr ? job.sourcePositions : job.positions, &MorphPlan::positions},
+      {job.normals, job.sourceNormals != nullptr ? job.sourceNormals : job.normals, &MorphPlan::normals}};
+  float* const tangents = job.tangents;
+  const float* const sourceTangents = job.sourceTangents != nullptr ? job.sourceTangents : job.tangents;
+  const bool inPlace = (job.positions == nullptr || attributes[0].source == job.positions) &&
+                       (job.normals == nullptr || attributes[1].source == job.normals) &&
+                       (tangents == nullptr || sourceTangents == tangents);
+
+  constexpr uint32_t kChunk = 32;  // terms gathered at a time; more go in further rounds
+  const float* deltas[kChunk];
+  float weights[kChunk];
+  uint32_t plans[kChunk];
+  uint32_t firstDeltas[kChunk];
+  for (const MorphBlend::Segment& segment : blend.segments) {
+    if (inPlace && segment.numTerms == 0) continue;
+    const size_t first = segment.firstVertex;
+    const uint32_t numFloats = 3 * segment.numVertices;
+    // The applied terms, a chunk at a time; the first chunk reads the sources, the
+    // rest add to what the first wrote.
+    uint32_t term = 0;
+    bool fromSource = true;
+    do {
+      uint32_t count = 0;
+      for (; term < segment.numTerms && count < kChunk; ++term) {
+        const MorphBlend::Term& t = blend.terms[segment.firstTerm + term];
+        if (t.plan >= job.numPlans || !applied(t.plan)) continue;
+        plans[count] = t.plan;
+        firstDeltas[count] = t.firstDelta;
+        weights[count] = job.weights[t.plan];
+        ++count;
+      }
+      for (const Attribute& attribute : attributes) {
+        if (attribute.target == nullptr) continue;
+        for (uint32_t c = 0; c < count; ++c) {
+          deltas[c] = (job.plans[plans[c]]->*attribute.deltas).GetPtr() + 3 * size_t{firstDeltas[c]};
+        }
+        AddTerms(forms, attribute.target + 3 * first, (fromSource ? attribute.source : attribute.target) + 3 * first,
+                 numFloats, deltas, weights, count);
+      }
+      if (tangents != nullptr) {
+        // Four floats a vertex: the handedness in the fourth stays.
+        for (uint32_t v = 0; v < segment.numVertices; ++v) {
+          float* target = tangents + 4 * (first + v);
+          const float* source = fromSource ? sourceTangents + 4 * (first + v) : target;
+          for (uint32_t k = 0; k < 3; ++k) {
+            float sum = source[k];
+            for (uint32_t c = 0; c < count; ++c) {
+              sum += weights[c] * job.plans[plans[c]]->tangents[3 * (firstDeltas[c] + v) + k];
+            }
+            target[k] = sum;
+          }
+          target[3] = source[3];
+        }
+      }
+      fromSource = false;
+    } while (term < segment.numTerms);
+  }
+}
+
+}  // namespace
+
+void MorphBlendedSse2(const MorphBlend& blend, const MorphBlendJob& job) { MorphBlendedWith(kAddSse2, blend, job); }
+
+bool MorphBlendedAvx2(const MorphBlend& blend, const MorphBlendJob& job) {
+  static const bool supported = __builtin_cpu_supports("avx2");
+  if (!supported) return false;
+  MorphBlendedWith(kAddAvx2, blend, job);
+  return true;
+}
+
+bool MorphBlendedAvx512(const MorphBlend& blend, const MorphBlendJob& job) {
+  static const bool supported = __builtin_cpu_supports("avx512f");
+  if (!supported) return false;
+  MorphBlendedWith(kAddAvx512, blend, job);
+  return true;
+}
+
+void MorphBlended(const MorphBlend& blend, const MorphBlendJob& job) {
+  if (!MorphBlendedAvx512(blend, job) && !MorphBlendedAvx2(blend, job)) MorphBlendedSse2(blend, job);
 }
 
 }  // namespace Anim::DeformKernels

@@ -121,4 +121,60 @@ bool MorphPlanCovers(const MorphPlan& plan, const MorphJob& job);
 // plan must cover the job and have been made for its deltas and vertex count.
 void Morph(const MorphPlan& plan, const MorphJob& job);
 
+// The plans of several morph targets on one mesh, applied together: the mesh's
+// vertices cut into segments within which the same runs of the same plans cover every
+// vertex, each segment with its terms in plan order (and, for a plan that moves a
+// vertex twice, in delta order), which is the order the reference adds them. A vertex
+// is then read once, gets its weighted deltas summed onto it and is written once,
+// instead of once per target; segments no plan covers are copied (or, in place, left).
+struct MorphBlend {
+  struct Segment {
+    uint32_t firstVertex;
+    uint32_t numVertices;
+    uint32_t firstTerm;
+    uint32_t numTerms;
+  };
+  struct Term {
+    uint32_t plan;        // index into the plans the blend was made from
+    uint32_t firstDelta;  // the plan's kept delta at the segment's first vertex
+  };
+  AnimCore::Array<Segment> segments;  // in vertex order, covering every vertex
+  AnimCore::Array<Term> terms;
+  uint32_t numPlans = 0;
+  uint32_t numVertices = 0;
+};
+
+// Builds the blend of plans[0..numPlans) (a null plan takes no part) for a mesh of
+// numVertices; each plan must have been made for that many vertices. False when memory
+// runs out (the blend is then empty).
+bool PrepareMorphBlend(const MorphPlan* const* plans, uint32_t numPlans, uint32_t numVertices, MorphBlend& blend);
+
+struct MorphBlendJob {
+  const MorphPlan* const* plans = nullptr;  // the plans the blend was made from
+  const float* weights = nullptr;           // one a plan
+  const bool* apply = nullptr;              // one a plan: false leaves that plan out this time
+  uint32_t numPlans = 0;
+  uint32_t numVertices = 0;
+  float* positions = nullptr;  // 3 floats a vertex, or none
+  float* normals = nullptr;    // 3 floats a vertex, or none
+  float* tangents = nullptr;   // 4 floats a vertex, or none
+  // The undeformed values to start from, or null to add in place.
+  const float* sourcePositions = nullptr;
+  const float* sourceNormals = nullptr;
+  const float* sourceTangents = nullptr;
+};
+
+// For every vertex: its attributes (from the sources, or in place) plus the weighted
+// deltas of the applied plans, summed in the reference's order; the result is the
+// reference's (a reset, then MorphReference of each applied plan's job in order) bit
+// for bit. Every applied plan must cover the job's attributes, and the blend must have
+// been made from the job's plans and vertex count. Sixteen floats at a time in AVX-512,
+// eight in AVX2, else four in SSE2.
+void MorphBlended(const MorphBlend& blend, const MorphBlendJob& job);
+// The forms on their own (for the tests); the wider ones do nothing and answer false
+// where the processor lacks them.
+void MorphBlendedSse2(const MorphBlend& blend, const MorphBlendJob& job);
+bool MorphBlendedAvx2(const MorphBlend& blend, const MorphBlendJob& job);
+bool MorphBlendedAvx512(const MorphBlend& blend, const MorphBlendJob& job);
+
 }  // namespace Anim::DeformKernels
