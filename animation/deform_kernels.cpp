@@ -206,7 +206,7 @@ TARVEL_AVX2 void StorePair(float* p, __m256 result, __m256 was) {
 template <uint32_t kCount, bool kNormals, bool kTangents>
 __attribute__((target("avx2"))) uint32_t SkinPairs(
     const float* bones, const SkinPlan::Entry*& entry, uint32_t count, uint32_t first, uint32_t end,
-    uint32_t lastVertex, const SkinStreams& streams) {
+    uint32_t lastVertex, SkinStreams streams) {  // a copy: kept in registers
   const uint32_t n = kCount == kAnyCount ? count : kCount;
   uint32_t v = first;
   if (!(v + 1 < end && v + 1 < lastVertex)) return v;
@@ -301,7 +301,7 @@ TARVEL_AVX512 void StoreGroup3(float* p, __m512 v, uint32_t left) {
 template <uint32_t kCount, bool kNormals, bool kTangents>
 __attribute__((target("avx512f"))) void SkinQuads(const float* bones, const SkinPlan::Entry* entry, uint32_t count,
                                                    uint32_t first, uint32_t end, uint32_t numVertices,
-                                                   const SkinStreams& streams) {
+                                                   SkinStreams streams) {  // a copy: kept in registers
   const uint32_t n = kCount == kAnyCount ? count : kCount;
   const __m512 zero = _mm512_setzero_ps();
   const __m512i pack = _mm512_setr_epi32(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 15, 15, 15, 15);
