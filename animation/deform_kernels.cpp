@@ -126,9 +126,29 @@ struct SkinStreams {
 // The bone table as the fast forms read it: 16 floats a bone, its four rows of three
 // each padded with a 0, so that a row is one 16-byte load.
 constexpr uint32_t kBoneFloats = 16;
+// The most bones a plan takes (their places, and the all-zero bone's after them, in
+// 8-byte steps within 16 bits).
+constexpr uint32_t kMaxPlannedBones = UINT16_MAX / (kBoneFloats * sizeof(float) / 8);
+
+// Where a vertex's entries start: their weights and, beside them, their bones' places
+// in the table in steps of 8 bytes (the largest scale an address takes, so that no
+// shift is needed).
+struct Entries {
+  const float* weight;
+  const uint16_t* bone;
+  const float* Bone(const float* table, size_t i) const {
+    return reinterpret_cast<const float*>(reinterpret_cast<const char*>(table) + 8 * size_t{bone[i]});
+  }
+  Entries operator+(size_t k) const { return {weight + k, bone + k}; }
+  Entries& operator+=(size_t k) {
+    weight += k;
+    bone += k;
+    return *this;
+  }
+};
 
 template <uint32_t kCount, bool kNormals, bool kTangents>
-inline void SkinRun(const float* bones, const SkinPlan::Entry* entry, uint32_t count, uint32_t first,
+inline void SkinRun(const float* bones, Entries entry, uint32_t count, uint32_t first,
                     uint32_t end, uint32_t lastVertex, const SkinStreams& streams) {
   if (first >= end) return;
   const __m128 zero = _mm_setzero_ps();
@@ -145,9 +165,9 @@ inline void SkinRun(const float* bones, const SkinPlan::Entry* entry, uint32_t c
   for (uint32_t v = first; v < end; ++v) {
     // The rows of the scalar form's b, summed from zero as it does.
     __m128 r0 = zero, r1 = zero, r2 = zero, r3 = zero;
-    for (uint32_t i = 0; i < n; ++i, ++entry) {
-      const float* m = bones + entry->boneOffset;
-      const __m128 w = _mm_set1_ps(entry->weight);
+    for (uint32_t i = 0; i < n; ++i, entry += 1) {
+      const float* m = entry.Bone(bones, 0);
+      const __m128 w = _mm_set1_ps(entry.weight[0]);
       r0 = _mm_add_ps(r0, _mm_mul_ps(_mm_loadu_ps(m), w));
       r1 = _mm_add_ps(r1, _mm_mul_ps(_mm_loadu_ps(m + 4), w));
       r2 = _mm_add_ps(r2, _mm_mul_ps(_mm_loadu_ps(m + 8), w));
@@ -205,7 +225,7 @@ TARVEL_AVX2 void StorePair(float* p, __m256 result, __m256 was) {
 // the end); returns the first vertex not done, with entry moved past the done ones.
 template <uint32_t kCount, bool kNormals, bool kTangents>
 __attribute__((target("avx2"))) uint32_t SkinPairs(
-    const float* bones, const SkinPlan::Entry*& entry, uint32_t count, uint32_t first, uint32_t end,
+    const float* bones, Entries& entry, uint32_t count, uint32_t first, uint32_t end,
     uint32_t lastVertex, SkinStreams streams) {  // a copy: kept in registers
   const uint32_t n = kCount == kAnyCount ? count : kCount;
   uint32_t v = first;
@@ -219,14 +239,14 @@ __attribute__((target("avx2"))) uint32_t SkinPairs(
     // another, then the halves regrouped so that row r of both vertices is in r_r.
     __m256 low01 = zero, low23 = zero, high01 = zero, high23 = zero;
     for (uint32_t i = 0; i < n; ++i) {
-      const float* ml = bones + entry[i].boneOffset;
-      const __m256 wl = _mm256_set1_ps(entry[i].weight);
+      const float* ml = entry.Bone(bones, i);
+      const __m256 wl = _mm256_set1_ps(entry.weight[i]);
       low01 = _mm256_add_ps(low01, _mm256_mul_ps(_mm256_loadu_ps(ml), wl));
       low23 = _mm256_add_ps(low23, _mm256_mul_ps(_mm256_loadu_ps(ml + 8), wl));
     }
     for (uint32_t i = 0; i < n; ++i) {
-      const float* mh = bones + entry[n + i].boneOffset;
-      const __m256 wh = _mm256_set1_ps(entry[n + i].weight);
+      const float* mh = entry.Bone(bones, n + i);
+      const __m256 wh = _mm256_set1_ps(entry.weight[n + i]);
       high01 = _mm256_add_ps(high01, _mm256_mul_ps(_mm256_loadu_ps(mh), wh));
       high23 = _mm256_add_ps(high23, _mm256_mul_ps(_mm256_loadu_ps(mh + 8), wh));
     }
@@ -299,7 +319,7 @@ TARVEL_AVX512 void StoreGroup3(float* p, __m512 v, uint32_t left) {
 // Products and sums are those of SkinRun, lane by lane (the file is built without
 // floating-point contraction, so no FMA merges them).
 template <uint32_t kCount, bool kNormals, bool kTangents>
-__attribute__((target("avx512f"))) void SkinQuads(const float* bones, const SkinPlan::Entry* entry, uint32_t count,
+__attribute__((target("avx512f"))) void SkinQuads(const float* bones, Entries entry, uint32_t count,
                                                    uint32_t first, uint32_t end, uint32_t numVertices,
                                                    SkinStreams streams) {  // a copy: kept in registers
   const uint32_t n = kCount == kAnyCount ? count : kCount;
@@ -308,10 +328,10 @@ __attribute__((target("avx512f"))) void SkinQuads(const float* bones, const Skin
   for (uint32_t v = first; v < end; v += 4, entry += 4 * size_t{n}) {
     __m512 sum[4];
     for (uint32_t j = 0; j < 4; ++j) {
-      const SkinPlan::Entry* e = entry + j * size_t{n};
+      const Entries e = entry + j * size_t{n};
       __m512 b = zero;
       for (uint32_t i = 0; i < n; ++i) {
-        b = _mm512_add_ps(b, _mm512_mul_ps(_mm512_loadu_ps(bones + e[i].boneOffset), _mm512_set1_ps(e[i].weight)));
+        b = _mm512_add_ps(b, _mm512_mul_ps(_mm512_loadu_ps(e.Bone(bones, i)), _mm512_set1_ps(e.weight[i])));
       }
       sum[j] = b;
     }
@@ -357,7 +377,7 @@ enum class SkinForm { kSse2, kAvx2, kAvx512 };
 // The vector forms are called (not inlined: their instructions are theirs alone) once
 // a run.
 template <SkinForm kForm, uint32_t kCount, bool kNormals, bool kTangents>
-[[gnu::always_inline]] inline void SkinRunIn(const float* bones, const SkinPlan::Entry* entry, uint32_t count,
+[[gnu::always_inline]] inline void SkinRunIn(const float* bones, Entries entry, uint32_t count,
                                              uint32_t first, uint32_t end, uint32_t lastVertex,
                                              const SkinStreams& streams) {
   if constexpr (kForm == SkinForm::kAvx512) {
@@ -380,7 +400,7 @@ template <SkinForm kForm, bool kNormals, bool kTangents>
                             job.sourceNormals != nullptr ? job.sourceNormals : job.normals,
                             job.sourceTangents != nullptr ? job.sourceTangents : job.tangents};
   const uint32_t lastVertex = plan.numVertices - 1;
-  const SkinPlan::Entry* entry = plan.entries.GetPtr();
+  Entries entry{plan.weights.GetPtr(), plan.boneNumbers.GetPtr()};
   for (const SkinPlan::Run& run : plan.runs) {
     const uint32_t first = run.firstVertex, end = run.firstVertex + run.numVertices;
     switch (run.count) {
@@ -423,7 +443,6 @@ template <SkinForm kForm>
   }
 }
 
-
 bool PlanFits(const SkinPlan& plan, const SkinJob& job) {
   return plan.numVertices != 0 && job.numVertices == plan.numVertices && job.numBones == plan.numBones;
 }
@@ -455,11 +474,22 @@ const float* FillBones(SkinPlan& plan, const SkinJob& job) {
 }  // namespace
 
 bool PrepareSkin(const SkinJob& job, SkinPlan& plan) {
-  plan.runs.Clear();
-  plan.entries.Clear();
-  plan.bones.Clear();
+  auto fail = [&plan] {
+    plan.runs.Clear();
+    plan.weights.Clear();
+    plan.boneNumbers.Clear();
+    plan.bones.Clear();
+    plan.numVertices = 0;
+    return false;
+  };
   plan.numBones = job.numBones;
   plan.numVertices = job.numVertices;
+  // A bone's place in 8-byte steps is 16 bits wide, the all-zero bone's too.
+  if (job.numBones > kMaxPlannedBones) return fail();
+  plan.runs.Clear();
+  plan.weights.Clear();
+  plan.boneNumbers.Clear();
+  plan.bones.Clear();
   // The usable influences of vertex v, in order, as the reference walks them.
   auto forEachInfluence = [&job](uint32_t v, auto&& use) {
     uint32_t start = 0, count = 0;
@@ -498,26 +528,28 @@ bool PrepareSkin(const SkinJob& job, SkinPlan& plan) {
   }
   const uint64_t numBoneFloats = kBoneFloats * (uint64_t{job.numBones} + 1) + 15;
   if (numEntries > UINT32_MAX || numBoneFloats > UINT32_MAX || !plan.runs.Reserve(numRuns) ||
-      !plan.entries.Reserve(static_cast<uint32_t>(numEntries)) ||
+      !plan.weights.Reserve(static_cast<uint32_t>(numEntries)) ||
+      !plan.boneNumbers.Reserve(static_cast<uint32_t>(numEntries)) ||
       !plan.bones.Resize(static_cast<uint32_t>(numBoneFloats))) {
-    plan.runs.Clear();
-    plan.entries.Clear();
-    plan.bones.Clear();
-    plan.numVertices = 0;
-    return false;
+    return fail();
   }
-  const SkinPlan::Entry padding{kBoneFloats * job.numBones, 0.0f};
+  constexpr uint32_t kSteps = kBoneFloats * sizeof(float) / 8;  // 8-byte steps a bone
+  const auto zeroBone = static_cast<uint16_t>(kSteps * job.numBones);
   for (uint32_t g = 0; g < numGroups; ++g) {
     const uint32_t count = groupCount(g);
     for (uint32_t v = 4 * g; v < 4 * g + 4; ++v) {
       uint32_t used = 0;
       if (v < job.numVertices) {
         forEachInfluence(v, [&plan, &used](const SkinInfluence& influence) {
-          plan.entries.Add({kBoneFloats * influence.boneNumber, influence.weight});
+          plan.weights.Add(influence.weight);
+          plan.boneNumbers.Add(static_cast<uint16_t>(kSteps * influence.boneNumber));
           ++used;
         });
       }
-      for (; used < count; ++used) plan.entries.Add(padding);
+      for (; used < count; ++used) {
+        plan.weights.Add(0.0f);
+        plan.boneNumbers.Add(zeroBone);
+      }
     }
     const uint32_t numVertices = job.numVertices - 4 * g < 4 ? job.numVertices - 4 * g : 4;
     if (!plan.runs.IsEmpty() && plan.runs.GetLast().count == count) {

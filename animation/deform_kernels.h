@@ -54,12 +54,13 @@ struct SkinPlan {
     uint32_t numVertices;  // a multiple of four but in the mesh's last run
     uint32_t count;        // entries per vertex
   };
-  struct Entry {
-    uint32_t boneOffset;  // first float of the bone in the padded table (16 x bone number)
-    float weight;
-  };
   AnimCore::Array<Run> runs;
-  AnimCore::Array<Entry> entries;  // vertex after vertex, the last group whole
+  // The entries, vertex after vertex, the last group whole: each weight and, beside
+  // it, its bone's place in the padded table in 8-byte steps (8 x bone number, and
+  // 8 x numBones for the all-zero bone), so that an entry takes six bytes of the
+  // memory the pass streams through.
+  AnimCore::Array<float> weights;
+  AnimCore::Array<uint16_t> boneNumbers;
   // The frame's bones as the fast forms read them (rows padded to four floats, then
   // the all-zero bone), refilled from the job by every Skin.
   AnimCore::Array<float> bones;
@@ -68,7 +69,7 @@ struct SkinPlan {
 };
 
 // Builds the plan of the job's bones, influences, rows and vertices; false when
-// memory runs out (the plan is then empty).
+// memory runs out or the job has more than 8191 bones (the plan is then empty).
 bool PrepareSkin(const SkinJob& job, SkinPlan& plan);
 // Skins the job's attributes with its bones as the plan says; the job must have as many
 // bones and vertices as the plan was made for. Four vertices at a time in AVX-512 where

@@ -136,6 +136,56 @@ TEST_F(DeformKernelsTest, SkinMatchesTheReferenceBitForBit) {
   }
 }
 
+// Entries name their bones in 16 bits: the plan takes up to 8191 bones (the all-zero
+// bone after them still fits) and refuses more, so the deformer falls back to the
+// reference there.
+TEST_F(DeformKernelsTest, SkinPlanTakesBonesUpToItsLimit) {
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> any(-2.0f, 2.0f);
+  constexpr uint32_t kLimit = 8191;
+  std::vector<BoneRows> bones(kLimit + 1);
+  for (BoneRows& b : bones) {
+    for (float& f : b.m) f = any(rng);
+  }
+  // Nine vertices naming the first, the last and middle bones, one with fewer entries.
+  const uint16_t named[] = {0, kLimit - 1, 4095, 1, kLimit - 2};
+  std::vector<SkinInfluence> pool;
+  std::vector<SkinningInfoVertexAttribute::Row> rows(9);
+  for (uint32_t r = 0; r < 9; ++r) {
+    rows[r] = {static_cast<uint32_t>(pool.size()), r == 4 ? 1u : 3u};
+    for (uint32_t i = 0; i < rows[r].count; ++i) pool.push_back({any(rng), named[(r + 2 * i) % 5], 0});
+  }
+  std::vector<uint32_t> org(9);
+  for (uint32_t v = 0; v < 9; ++v) org[v] = v;
+  Attributes reference(9, rng);
+  const Attributes undeformed = reference;
+  SkinJob job;
+  job.bones = bones.data();
+  job.numBones = kLimit;
+  job.influences = pool.data();
+  job.numInfluences = static_cast<uint32_t>(pool.size());
+  job.rows = rows.data();
+  job.numRows = 9;
+  job.orgNumbers = org.data();
+  job.numVertices = 9;
+  auto run = [&job](Attributes& a, void (*kernel)(const SkinJob&)) {
+    SkinJob j = job;
+    j.positions = a.positions.data();
+    j.normals = a.normals.data();
+    j.tangents = a.tangents.data();
+    kernel(j);
+  };
+  run(reference, SkinReference);
+  for (auto kernel : {SkinPlannedSse2, SkinPlannedAvx2, SkinPlannedAvx512}) {
+    Attributes fast = undeformed;
+    run(fast, kernel);
+    EXPECT_TRUE(reference.SameBits(fast));
+  }
+  SkinPlan plan;
+  job.numBones = kLimit + 1;
+  EXPECT_FALSE(PrepareSkin(job, plan));
+}
+
 TEST_F(DeformKernelsTest, SkinReferenceBlendsTheBones) {
   // Two bones: a translation by (1, 2, 3) and a scale by 2, half each.
   BoneRows bones[2] = {{{1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 2, 3}}, {{2, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0}}};
