@@ -147,6 +147,24 @@ struct Entries {
   }
 };
 
+// The loads are what limits the AVX-512 loop: for the counts it is made for, a
+// vertex's bone places come in one read (PlacesOf) and are taken apart in integer
+// registers (BoneAt); other counts read them one by one.
+template <uint32_t kCount>
+[[gnu::always_inline]] inline uint64_t PlacesOf(const Entries& e) {
+  uint64_t places = 0;
+  if constexpr (kCount >= 1 && kCount <= 4) std::memcpy(&places, e.bone, kCount * sizeof(uint16_t));
+  return places;
+}
+template <uint32_t kCount>
+[[gnu::always_inline]] inline const float* BoneAt(const float* table, uint64_t places, const Entries& e, uint32_t i) {
+  if constexpr (kCount >= 1 && kCount <= 4) {
+    return reinterpret_cast<const float*>(reinterpret_cast<const char*>(table) + 8 * ((places >> (16 * i)) & 0xFFFF));
+  } else {
+    return e.Bone(table, i);
+  }
+}
+
 template <uint32_t kCount, bool kNormals, bool kTangents>
 inline void SkinRun(const float* bones, Entries entry, uint32_t count, uint32_t first,
                     uint32_t end, uint32_t lastVertex, const SkinStreams& streams) {
@@ -330,8 +348,10 @@ __attribute__((target("avx512f"))) void SkinQuads(const float* bones, Entries en
     for (uint32_t j = 0; j < 4; ++j) {
       const Entries e = entry + j * size_t{n};
       __m512 b = zero;
+      const uint64_t places = PlacesOf<kCount>(e);
       for (uint32_t i = 0; i < n; ++i) {
-        b = _mm512_add_ps(b, _mm512_mul_ps(_mm512_loadu_ps(e.Bone(bones, i)), _mm512_set1_ps(e.weight[i])));
+        const float* m = BoneAt<kCount>(bones, places, e, i);
+        b = _mm512_add_ps(b, _mm512_mul_ps(_mm512_loadu_ps(m), _mm512_set1_ps(e.weight[i])));
       }
       sum[j] = b;
     }
