@@ -1,6 +1,18 @@
 #include "animation/deform_kernels.h"
 
+#include <algorithm>
+#include <cstring>
+
+// GCC 12's AVX-512 intrinsics pass an uninitialised "undefined" vector through and
+// then warn about it; nothing of ours is uninitialised there.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 namespace Anim::DeformKernels {
 namespace {
@@ -97,11 +109,11 @@ inline void Store3Or4(float* p, __m128 v, __m128 was, bool four) {
   }
 }
 
-// The vertices [first, end) of one run, all with kCount influences (or count, for
-// kAnyCount). Positions and normals are read and written 16 bytes at a time except
-// at the mesh's last vertex; the fourth float, the next vertex's first, is written
-// back as it was read, and the next vertex is read before that store, so that no
-// vertex waits for the previous one's.
+// One run of vertices, kCount entries a vertex (or count, for kAnyCount), from entry
+// on. Positions and normals are read and written 16 bytes at a time except at the
+// mesh's last vertex; the fourth float, the next vertex's first, is written back as it
+// was read, and the next vertex is read before that store, so that no vertex waits for
+// the previous one's.
 struct SkinStreams {
   float* positions;
   float* normals;
@@ -111,9 +123,52 @@ struct SkinStreams {
   const float* sourceTangents;
 };
 
+// The bone table as the fast forms read it: 16 floats a bone, its four rows of three
+// each padded with a 0, so that a row is one 16-byte load.
+constexpr uint32_t kBoneFloats = 16;
+// The most bones a plan takes (their places, and the all-zero bone's after them, in
+// 8-byte steps within 16 bits).
+constexpr uint32_t kMaxPlannedBones = UINT16_MAX / (kBoneFloats * sizeof(float) / 8);
+
+// Where a vertex's entries start: their weights and, beside them, their bones' places
+// in the table in steps of 8 bytes (the largest scale an address takes, so that no
+// shift is needed).
+struct Entries {
+  const float* weight;
+  const uint16_t* bone;
+  const float* Bone(const float* table, size_t i) const {
+    return reinterpret_cast<const float*>(reinterpret_cast<const char*>(table) + 8 * size_t{bone[i]});
+  }
+  Entries operator+(size_t k) const { return {weight + k, bone + k}; }
+  Entries& operator+=(size_t k) {
+    weight += k;
+    bone += k;
+    return *this;
+  }
+};
+
+// The loads are what limits the AVX-512 loop: for the counts it is made for, a
+// vertex's bone places come in one read (PlacesOf) and are taken apart in integer
+// registers (BoneAt); other counts read them one by one.
+template <uint32_t kCount>
+[[gnu::always_inline]] inline uint64_t PlacesOf(const Entries& e) {
+  uint64_t places = 0;
+  if constexpr (kCount >= 1 && kCount <= 4) std::memcpy(&places, e.bone, kCount * sizeof(uint16_t));
+  return places;
+}
+template <uint32_t kCount>
+[[gnu::always_inline]] inline const float* BoneAt(const float* table, uint64_t places, const Entries& e, uint32_t i) {
+  if constexpr (kCount >= 1 && kCount <= 4) {
+    return reinterpret_cast<const float*>(reinterpret_cast<const char*>(table) + 8 * ((places >> (16 * i)) & 0xFFFF));
+  } else {
+    return e.Bone(table, i);
+  }
+}
+
 template <uint32_t kCount, bool kNormals, bool kTangents>
-inline void SkinRun(const float* bones, const SkinPlan::Entry* entry, uint32_t count, uint32_t first,
+inline void SkinRun(const float* bones, Entries entry, uint32_t count, uint32_t first,
                     uint32_t end, uint32_t lastVertex, const SkinStreams& streams) {
+  if (first >= end) return;
   const __m128 zero = _mm_setzero_ps();
   const uint32_t n = kCount == kAnyCount ? count : kCount;
   float* const positions = streams.positions;
@@ -126,22 +181,16 @@ inline void SkinRun(const float* bones, const SkinPlan::Entry* entry, uint32_t c
   __m128 normal = zero;
   if constexpr (kNormals) normal = Load3Or4(sourceNormals + 3 * size_t{first}, first < lastVertex);
   for (uint32_t v = first; v < end; ++v) {
-    // b[0..3], b[4..7], b[8..11] of the scalar form, summed from zero as it does.
-    __m128 b0 = zero, b1 = zero, b2 = zero;
-    for (uint32_t i = 0; i < n; ++i, ++entry) {
-      const float* m = bones + entry->boneOffset;
-      const __m128 w = _mm_set1_ps(entry->weight);
-      b0 = _mm_add_ps(b0, _mm_mul_ps(_mm_loadu_ps(m), w));
-      b1 = _mm_add_ps(b1, _mm_mul_ps(_mm_loadu_ps(m + 4), w));
-      b2 = _mm_add_ps(b2, _mm_mul_ps(_mm_loadu_ps(m + 8), w));
+    // The rows of the scalar form's b, summed from zero as it does.
+    __m128 r0 = zero, r1 = zero, r2 = zero, r3 = zero;
+    for (uint32_t i = 0; i < n; ++i, entry += 1) {
+      const float* m = entry.Bone(bones, 0);
+      const __m128 w = _mm_set1_ps(entry.weight[0]);
+      r0 = _mm_add_ps(r0, _mm_mul_ps(_mm_loadu_ps(m), w));
+      r1 = _mm_add_ps(r1, _mm_mul_ps(_mm_loadu_ps(m + 4), w));
+      r2 = _mm_add_ps(r2, _mm_mul_ps(_mm_loadu_ps(m + 8), w));
+      r3 = _mm_add_ps(r3, _mm_mul_ps(_mm_loadu_ps(m + 12), w));
     }
-    // The four rows of the blended 4x3 matrix, each in lanes 0..2.
-    const __m128i i0 = _mm_castps_si128(b0), i1 = _mm_castps_si128(b1), i2 = _mm_castps_si128(b2);
-    const __m128 r0 = b0;
-    const __m128 r1 = _mm_castsi128_ps(_mm_or_si128(_mm_srli_si128(i0, 12), _mm_slli_si128(i1, 4)));
-    const __m128 r2 = _mm_castsi128_ps(_mm_or_si128(_mm_srli_si128(i1, 8), _mm_slli_si128(i2, 8)));
-    const __m128 r3 = _mm_castsi128_ps(_mm_srli_si128(i2, 4));
-
     const bool four = v < lastVertex;
     const bool more = v + 1 < end;
     const bool nextFour = v + 1 < lastVertex;
@@ -193,9 +242,9 @@ TARVEL_AVX2 void StorePair(float* p, __m256 result, __m256 was) {
 // are left or the second would be the mesh's last (whose 16-byte reads would pass
 // the end); returns the first vertex not done, with entry moved past the done ones.
 template <uint32_t kCount, bool kNormals, bool kTangents>
-TARVEL_AVX2 uint32_t SkinPairs(
-    const float* bones, const SkinPlan::Entry*& entry, uint32_t count, uint32_t first, uint32_t end,
-    uint32_t lastVertex, const SkinStreams& streams) {
+__attribute__((target("avx2"))) uint32_t SkinPairs(
+    const float* bones, Entries& entry, uint32_t count, uint32_t first, uint32_t end,
+    uint32_t lastVertex, SkinStreams streams) {  // a copy: kept in registers
   const uint32_t n = kCount == kAnyCount ? count : kCount;
   uint32_t v = first;
   if (!(v + 1 < end && v + 1 < lastVertex)) return v;
@@ -204,24 +253,26 @@ TARVEL_AVX2 uint32_t SkinPairs(
   __m256 normal = zero;
   if constexpr (kNormals) normal = PairAt(streams.sourceNormals + 3 * size_t{v});
   for (; v + 1 < end && v + 1 < lastVertex; v += 2) {
-    __m256 b0 = zero, b1 = zero, b2 = zero;
-    const SkinPlan::Entry* const low = entry;
-    const SkinPlan::Entry* const high = entry + n;
+    // Each vertex's bones summed whole, rows 0 and 1 in one register and 2 and 3 in
+    // another, then the halves regrouped so that row r of both vertices is in r_r.
+    __m256 low01 = zero, low23 = zero, high01 = zero, high23 = zero;
     for (uint32_t i = 0; i < n; ++i) {
-      const float* ml = bones + low[i].boneOffset;
-      const float* mh = bones + high[i].boneOffset;
-      const __m256 w = _mm256_set_m128(_mm_set1_ps(high[i].weight), _mm_set1_ps(low[i].weight));
-      b0 = _mm256_add_ps(b0, _mm256_mul_ps(_mm256_loadu2_m128(mh, ml), w));
-      b1 = _mm256_add_ps(b1, _mm256_mul_ps(_mm256_loadu2_m128(mh + 4, ml + 4), w));
-      b2 = _mm256_add_ps(b2, _mm256_mul_ps(_mm256_loadu2_m128(mh + 8, ml + 8), w));
+      const float* ml = entry.Bone(bones, i);
+      const __m256 wl = _mm256_set1_ps(entry.weight[i]);
+      low01 = _mm256_add_ps(low01, _mm256_mul_ps(_mm256_loadu_ps(ml), wl));
+      low23 = _mm256_add_ps(low23, _mm256_mul_ps(_mm256_loadu_ps(ml + 8), wl));
     }
+    for (uint32_t i = 0; i < n; ++i) {
+      const float* mh = entry.Bone(bones, n + i);
+      const __m256 wh = _mm256_set1_ps(entry.weight[n + i]);
+      high01 = _mm256_add_ps(high01, _mm256_mul_ps(_mm256_loadu_ps(mh), wh));
+      high23 = _mm256_add_ps(high23, _mm256_mul_ps(_mm256_loadu_ps(mh + 8), wh));
+    }
+    const __m256 r0 = _mm256_permute2f128_ps(low01, high01, 0x20);
+    const __m256 r1 = _mm256_permute2f128_ps(low01, high01, 0x31);
+    const __m256 r2 = _mm256_permute2f128_ps(low23, high23, 0x20);
+    const __m256 r3 = _mm256_permute2f128_ps(low23, high23, 0x31);
     entry += 2 * size_t{n};
-    const __m256i i0 = _mm256_castps_si256(b0), i1 = _mm256_castps_si256(b1), i2 = _mm256_castps_si256(b2);
-    const __m256 r0 = b0;
-    const __m256 r1 = _mm256_castsi256_ps(_mm256_or_si256(_mm256_srli_si256(i0, 12), _mm256_slli_si256(i1, 4)));
-    const __m256 r2 = _mm256_castsi256_ps(_mm256_or_si256(_mm256_srli_si256(i1, 8), _mm256_slli_si256(i2, 8)));
-    const __m256 r3 = _mm256_castsi256_ps(_mm256_srli_si256(i2, 4));
-
     const bool more = v + 3 < end && v + 3 < lastVertex;
     const size_t at = 3 * size_t{v};
     const __m256 nextPosition = more ? PairAt(streams.sourcePositions + at + 6) : zero;
@@ -240,9 +291,128 @@ TARVEL_AVX2 uint32_t SkinPairs(
   return v;
 }
 
-template <bool kNormals, bool kTangents>
-[[gnu::always_inline]] inline void SkinLayout(const SkinPlan& plan, const SkinJob& job) {
-  const auto* const bones = reinterpret_cast<const float*>(job.bones);
+#define TARVEL_AVX512 __attribute__((target("avx512f"), always_inline)) inline
+
+// (x·r0 + y·r1) + z·r2 in each quarter.
+TARVEL_AVX512 __m512 RotateQuad(__m512 x, __m512 r0, __m512 r1, __m512 r2) {
+  return _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(_mm512_permute_ps(x, 0x00), r0),
+                                     _mm512_mul_ps(_mm512_permute_ps(x, 0x55), r1)),
+                       _mm512_mul_ps(_mm512_permute_ps(x, 0xAA), r2));
+}
+
+// RotateQuad of four vertices given packed, three floats each in lanes 0..11: each
+// coordinate goes to its vertex's quarter straight from there.
+TARVEL_AVX512 __m512 RotatePacked(__m512 packed, __m512 r0, __m512 r1, __m512 r2) {
+  const __m512i xs = _mm512_setr_epi32(0, 0, 0, 0, 3, 3, 3, 3, 6, 6, 6, 6, 9, 9, 9, 9);
+  const __m512i ys = _mm512_add_epi32(xs, _mm512_set1_epi32(1));
+  const __m512i zs = _mm512_add_epi32(xs, _mm512_set1_epi32(2));
+  return _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(_mm512_permutexvar_ps(xs, packed), r0),
+                                     _mm512_mul_ps(_mm512_permutexvar_ps(ys, packed), r1)),
+                       _mm512_mul_ps(_mm512_permutexvar_ps(zs, packed), r2));
+}
+
+// Lanes 0..11: the three floats of each of the group's `left` vertices at p, by one
+// 64-byte read where the attribute goes on that far (wide), else by a masked one.
+TARVEL_AVX512 __m512 LoadGroup3(const float* p, uint32_t left, bool wide) {
+  if (wide) return _mm512_loadu_ps(p);
+  return _mm512_maskz_loadu_ps(static_cast<__mmask16>((1u << (3 * left)) - 1), p);
+}
+
+// Lanes 0..11 of v to the group's `left` vertices at p; plain stores for a whole group
+// (masked ones are slower where the line is not in the cache).
+TARVEL_AVX512 void StoreGroup3(float* p, __m512 v, uint32_t left) {
+  if (left == 4) {
+    _mm256_storeu_ps(p, _mm512_castps512_ps256(v));
+    _mm_storeu_ps(p + 8, _mm512_extractf32x4_ps(v, 2));
+  } else {
+    _mm512_mask_storeu_ps(p, static_cast<__mmask16>((1u << (3 * left)) - 1), v);
+  }
+}
+
+// Four vertices at a time, vertex v + j in quarter j of each 512-bit register: each
+// vertex's bones are summed whole (16 floats, one register), the four sums are
+// transposed into rows, and the attributes, three floats a vertex, are spread to a
+// quarter each and packed back, with masks at a short last group. The plan pads every
+// group of four to whole vertices and equal counts, so the group needs no tail.
+// Products and sums are those of SkinRun, lane by lane (the file is built without
+// floating-point contraction, so no FMA merges them).
+template <uint32_t kCount, bool kNormals, bool kTangents>
+__attribute__((target("avx512f"))) void SkinQuads(const float* bones, Entries entry, uint32_t count,
+                                                   uint32_t first, uint32_t end, uint32_t numVertices,
+                                                   SkinStreams streams) {  // a copy: kept in registers
+  const uint32_t n = kCount == kAnyCount ? count : kCount;
+  const __m512 zero = _mm512_setzero_ps();
+  const __m512i pack = _mm512_setr_epi32(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 15, 15, 15, 15);
+  for (uint32_t v = first; v < end; v += 4, entry += 4 * size_t{n}) {
+    __m512 sum[4];
+    for (uint32_t j = 0; j < 4; ++j) {
+      const Entries e = entry + j * size_t{n};
+      __m512 b = zero;
+      const uint64_t places = PlacesOf<kCount>(e);
+      for (uint32_t i = 0; i < n; ++i) {
+        const float* m = BoneAt<kCount>(bones, places, e, i);
+        b = _mm512_add_ps(b, _mm512_mul_ps(_mm512_loadu_ps(m), _mm512_set1_ps(e.weight[i])));
+      }
+      sum[j] = b;
+    }
+    // Row r of vertex j into quarter j of r_r.
+    const __m512 t0 = _mm512_shuffle_f32x4(sum[0], sum[1], _MM_SHUFFLE(1, 0, 1, 0));
+    const __m512 t1 = _mm512_shuffle_f32x4(sum[0], sum[1], _MM_SHUFFLE(3, 2, 3, 2));
+    const __m512 t2 = _mm512_shuffle_f32x4(sum[2], sum[3], _MM_SHUFFLE(1, 0, 1, 0));
+    const __m512 t3 = _mm512_shuffle_f32x4(sum[2], sum[3], _MM_SHUFFLE(3, 2, 3, 2));
+    const __m512 r0 = _mm512_shuffle_f32x4(t0, t2, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m512 r1 = _mm512_shuffle_f32x4(t0, t2, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m512 r2 = _mm512_shuffle_f32x4(t1, t3, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m512 r3 = _mm512_shuffle_f32x4(t1, t3, _MM_SHUFFLE(3, 1, 3, 1));
+
+    const uint32_t left = end - v < 4 ? end - v : 4;
+    const bool wide = size_t{v} + 6 <= numVertices;  // 16 floats from 3v lie inside
+    const size_t at = 3 * size_t{v};
+    const __m512 position = LoadGroup3(streams.sourcePositions + at, left, wide);
+    StoreGroup3(streams.positions + at,
+                _mm512_permutexvar_ps(pack, _mm512_add_ps(RotatePacked(position, r0, r1, r2), r3)), left);
+    if constexpr (kNormals) {
+      const __m512 normal = LoadGroup3(streams.sourceNormals + at, left, wide);
+      StoreGroup3(streams.normals + at, _mm512_permutexvar_ps(pack, RotatePacked(normal, r0, r1, r2)), left);
+    }
+    if constexpr (kTangents) {
+      // The handedness in each quarter's fourth lane stays.
+      float* const target = streams.tangents + 4 * size_t{v};
+      const float* const source = streams.sourceTangents + 4 * size_t{v};
+      if (left == 4) {
+        const __m512 tangent = _mm512_loadu_ps(source);
+        _mm512_storeu_ps(target, _mm512_mask_blend_ps(0x7777, tangent, RotateQuad(tangent, r0, r1, r2)));
+      } else {
+        const auto mask4 = static_cast<__mmask16>((1u << (4 * left)) - 1);
+        const __m512 tangent = _mm512_maskz_loadu_ps(mask4, source);
+        _mm512_mask_storeu_ps(target, mask4, _mm512_mask_blend_ps(0x7777, tangent, RotateQuad(tangent, r0, r1, r2)));
+      }
+    }
+  }
+}
+
+enum class SkinForm { kSse2, kAvx2, kAvx512 };
+
+// One run in the given form: the AVX2 form takes pairs and leaves the rest to SSE2.
+// The vector forms are called (not inlined: their instructions are theirs alone) once
+// a run.
+template <SkinForm kForm, uint32_t kCount, bool kNormals, bool kTangents>
+[[gnu::always_inline]] inline void SkinRunIn(const float* bones, Entries entry, uint32_t count,
+                                             uint32_t first, uint32_t end, uint32_t lastVertex,
+                                             const SkinStreams& streams) {
+  if constexpr (kForm == SkinForm::kAvx512) {
+    SkinQuads<kCount, kNormals, kTangents>(bones, entry, count, first, end, lastVertex + 1, streams);
+  } else if constexpr (kForm == SkinForm::kAvx2) {
+    first = SkinPairs<kCount, kNormals, kTangents>(bones, entry, count, first, end, lastVertex, streams);
+    SkinRun<kCount, kNormals, kTangents>(bones, entry, count, first, end, lastVertex, streams);
+  } else {
+    SkinRun<kCount, kNormals, kTangents>(bones, entry, count, first, end, lastVertex, streams);
+  }
+}
+
+// Every run of the plan, each with the loop made for its count.
+template <SkinForm kForm, bool kNormals, bool kTangents>
+[[gnu::always_inline]] inline void SkinLayout(const SkinPlan& plan, const float* bones, const SkinJob& job) {
   const SkinStreams streams{job.positions,
                             job.normals,
                             job.tangents,
@@ -250,86 +420,96 @@ template <bool kNormals, bool kTangents>
                             job.sourceNormals != nullptr ? job.sourceNormals : job.normals,
                             job.sourceTangents != nullptr ? job.sourceTangents : job.tangents};
   const uint32_t lastVertex = plan.numVertices - 1;
-  const SkinPlan::Entry* entry = plan.entries.GetPtr();
+  Entries entry{plan.weights.GetPtr(), plan.boneNumbers.GetPtr()};
   for (const SkinPlan::Run& run : plan.runs) {
     const uint32_t first = run.firstVertex, end = run.firstVertex + run.numVertices;
     switch (run.count) {
       case 0:
-        SkinRun<0, kNormals, kTangents>(bones, entry, 0, first, end, lastVertex, streams);
+        SkinRunIn<kForm, 0, kNormals, kTangents>(bones, entry, 0, first, end, lastVertex, streams);
         break;
       case 1:
-        SkinRun<1, kNormals, kTangents>(bones, entry, 1, first, end, lastVertex, streams);
+        SkinRunIn<kForm, 1, kNormals, kTangents>(bones, entry, 1, first, end, lastVertex, streams);
         break;
       case 2:
-        SkinRun<2, kNormals, kTangents>(bones, entry, 2, first, end, lastVertex, streams);
+        SkinRunIn<kForm, 2, kNormals, kTangents>(bones, entry, 2, first, end, lastVertex, streams);
         break;
       case 3:
-        SkinRun<3, kNormals, kTangents>(bones, entry, 3, first, end, lastVertex, streams);
+        SkinRunIn<kForm, 3, kNormals, kTangents>(bones, entry, 3, first, end, lastVertex, streams);
         break;
       case 4:
-        SkinRun<4, kNormals, kTangents>(bones, entry, 4, first, end, lastVertex, streams);
+        SkinRunIn<kForm, 4, kNormals, kTangents>(bones, entry, 4, first, end, lastVertex, streams);
         break;
       default:
-        SkinRun<kAnyCount, kNormals, kTangents>(bones, entry, run.count, first, end, lastVertex, streams);
+        SkinRunIn<kForm, kAnyCount, kNormals, kTangents>(bones, entry, run.count, first, end, lastVertex, streams);
         break;
     }
-    entry += size_t{run.count} * run.numVertices;
+    // Every group of four is whole in the entries, the last one padded.
+    entry += size_t{run.count} * ((size_t{run.numVertices} + 3) & ~size_t{3});
   }
 }
 
-// SkinLayout with each run's pairs first.
-template <bool kNormals, bool kTangents>
-TARVEL_AVX2 void SkinLayoutPairs(const SkinPlan& plan, const SkinJob& job) {
-  const auto* const bones = reinterpret_cast<const float*>(job.bones);
-  const SkinStreams streams{job.positions,
-                            job.normals,
-                            job.tangents,
-                            job.sourcePositions != nullptr ? job.sourcePositions : job.positions,
-                            job.sourceNormals != nullptr ? job.sourceNormals : job.normals,
-                            job.sourceTangents != nullptr ? job.sourceTangents : job.tangents};
-  const uint32_t lastVertex = plan.numVertices - 1;
-  const SkinPlan::Entry* entry = plan.entries.GetPtr();
-  for (const SkinPlan::Run& run : plan.runs) {
-    const uint32_t end = run.firstVertex + run.numVertices;
-    const SkinPlan::Entry* rest = entry;
-    uint32_t first = run.firstVertex;
-    switch (run.count) {
-      case 0:
-        first = SkinPairs<0, kNormals, kTangents>(bones, rest, 0, first, end, lastVertex, streams);
-        SkinRun<0, kNormals, kTangents>(bones, rest, 0, first, end, lastVertex, streams);
-        break;
-      case 1:
-        first = SkinPairs<1, kNormals, kTangents>(bones, rest, 1, first, end, lastVertex, streams);
-        SkinRun<1, kNormals, kTangents>(bones, rest, 1, first, end, lastVertex, streams);
-        break;
-      case 2:
-        first = SkinPairs<2, kNormals, kTangents>(bones, rest, 2, first, end, lastVertex, streams);
-        SkinRun<2, kNormals, kTangents>(bones, rest, 2, first, end, lastVertex, streams);
-        break;
-      case 3:
-        first = SkinPairs<3, kNormals, kTangents>(bones, rest, 3, first, end, lastVertex, streams);
-        SkinRun<3, kNormals, kTangents>(bones, rest, 3, first, end, lastVertex, streams);
-        break;
-      case 4:
-        first = SkinPairs<4, kNormals, kTangents>(bones, rest, 4, first, end, lastVertex, streams);
-        SkinRun<4, kNormals, kTangents>(bones, rest, 4, first, end, lastVertex, streams);
-        break;
-      default:
-        first = SkinPairs<kAnyCount, kNormals, kTangents>(bones, rest, run.count, first, end, lastVertex, streams);
-        SkinRun<kAnyCount, kNormals, kTangents>(bones, rest, run.count, first, end, lastVertex, streams);
-        break;
+template <SkinForm kForm>
+[[gnu::always_inline]] inline void SkinAnyLayout(const SkinPlan& plan, const float* bones, const SkinJob& job) {
+  if (job.normals != nullptr) {
+    if (job.tangents != nullptr) {
+      SkinLayout<kForm, true, true>(plan, bones, job);
+    } else {
+      SkinLayout<kForm, true, false>(plan, bones, job);
     }
-    entry += size_t{run.count} * run.numVertices;
+  } else if (job.tangents != nullptr) {
+    SkinLayout<kForm, false, true>(plan, bones, job);
+  } else {
+    SkinLayout<kForm, false, false>(plan, bones, job);
   }
+}
+
+bool PlanFits(const SkinPlan& plan, const SkinJob& job) {
+  return plan.numVertices != 0 && job.numVertices == plan.numVertices && job.numBones == plan.numBones;
+}
+
+// The job's bones in the plan's table (16 floats a bone, from a 64-byte boundary so
+// that a bone is one cache line), with the all-zero bone that padding entries name
+// last; null when the plan does not fit the job.
+const float* FillBones(SkinPlan& plan, const SkinJob& job) {
+  if (!PlanFits(plan, job)) return nullptr;
+  const size_t needed = kBoneFloats * (size_t{job.numBones} + 1);
+  if (plan.bones.GetLength() < needed + 15) return nullptr;
+  float* table = plan.bones.GetPtr();
+  table += (16 - (reinterpret_cast<uintptr_t>(table) / sizeof(float)) % 16) % 16;
+  for (uint32_t b = 0; b < job.numBones; ++b) {
+    const float* m = job.bones[b].m;
+    float* out = table + kBoneFloats * size_t{b};
+    for (int r = 0; r < 4; ++r) {
+      out[4 * r] = m[3 * r];
+      out[4 * r + 1] = m[3 * r + 1];
+      out[4 * r + 2] = m[3 * r + 2];
+      out[4 * r + 3] = 0.0f;
+    }
+  }
+  float* zeroBone = table + kBoneFloats * size_t{job.numBones};
+  for (uint32_t i = 0; i < kBoneFloats; ++i) zeroBone[i] = 0.0f;
+  return table;
 }
 
 }  // namespace
 
 bool PrepareSkin(const SkinJob& job, SkinPlan& plan) {
-  plan.runs.Clear();
-  plan.entries.Clear();
+  auto fail = [&plan] {
+    plan.runs.Clear();
+    plan.weights.Clear();
+    plan.boneNumbers.Clear();
+    plan.bones.Clear();
+    plan.numVertices = 0;
+    return false;
+  };
   plan.numBones = job.numBones;
   plan.numVertices = job.numVertices;
+  // A bone's place in 8-byte steps is 16 bits wide, the all-zero bone's too.
+  if (job.numBones > kMaxPlannedBones) return fail();
+  plan.runs.Clear();
+  plan.weights.Clear();
+  plan.boneNumbers.Clear();
+  plan.bones.Clear();
   // The usable influences of vertex v, in order, as the reference walks them.
   auto forEachInfluence = [&job](uint32_t v, auto&& use) {
     uint32_t start = 0, count = 0;
@@ -339,88 +519,88 @@ bool PrepareSkin(const SkinJob& job, SkinPlan& plan) {
       if (influence.boneNumber < job.numBones) use(influence);
     }
   };
+  auto countOf = [&forEachInfluence](uint32_t v) {
+    uint32_t count = 0;
+    forEachInfluence(v, [&count](const SkinInfluence&) { ++count; });
+    return count;
+  };
+  // Vertices go in groups of four, each with the largest count of its vertices; a
+  // shorter list is padded with zero-weight entries on the all-zero bone, which add
+  // exactly nothing (w·0 is +0, and a sum that starts at +0 is never −0).
+  const uint32_t numGroups = static_cast<uint32_t>((uint64_t{job.numVertices} + 3) / 4);
+  auto groupCount = [&](uint32_t g) {
+    uint32_t count = 0;
+    for (uint32_t v = 4 * g; v < 4 * g + 4 && v < job.numVertices; ++v) {
+      const uint32_t c = countOf(v);
+      if (c > count) count = c;
+    }
+    return count;
+  };
   // Sized first, so that neither array grows entry by entry.
   uint64_t numEntries = 0;
   uint32_t numRuns = 0;
   uint32_t runCount = 0;
-  for (uint32_t v = 0; v < job.numVertices; ++v) {
-    uint32_t count = 0;
-    forEachInfluence(v, [&count](const SkinInfluence&) { ++count; });
-    if (v == 0 || count != runCount) ++numRuns;
+  for (uint32_t g = 0; g < numGroups; ++g) {
+    const uint32_t count = groupCount(g);
+    if (g == 0 || count != runCount) ++numRuns;
     runCount = count;
-    numEntries += count;
+    numEntries += 4 * uint64_t{count};
   }
-  if (numEntries > UINT32_MAX || !plan.runs.Reserve(numRuns) ||
-      !plan.entries.Reserve(static_cast<uint32_t>(numEntries))) {
-    plan.runs.Clear();
-    plan.entries.Clear();
-    plan.numVertices = 0;
-    return false;
+  const uint64_t numBoneFloats = kBoneFloats * (uint64_t{job.numBones} + 1) + 15;
+  if (numEntries > UINT32_MAX || numBoneFloats > UINT32_MAX || !plan.runs.Reserve(numRuns) ||
+      !plan.weights.Reserve(static_cast<uint32_t>(numEntries)) ||
+      !plan.boneNumbers.Reserve(static_cast<uint32_t>(numEntries)) ||
+      !plan.bones.Resize(static_cast<uint32_t>(numBoneFloats))) {
+    return fail();
   }
-  for (uint32_t v = 0; v < job.numVertices; ++v) {
-    const uint32_t before = plan.entries.GetLength();
-    forEachInfluence(v, [&plan](const SkinInfluence& influence) {
-      plan.entries.Add({12u * influence.boneNumber, influence.weight});
-    });
-    const uint32_t count = plan.entries.GetLength() - before;
+  constexpr uint32_t kSteps = kBoneFloats * sizeof(float) / 8;  // 8-byte steps a bone
+  const auto zeroBone = static_cast<uint16_t>(kSteps * job.numBones);
+  for (uint32_t g = 0; g < numGroups; ++g) {
+    const uint32_t count = groupCount(g);
+    for (uint32_t v = 4 * g; v < 4 * g + 4; ++v) {
+      uint32_t used = 0;
+      if (v < job.numVertices) {
+        forEachInfluence(v, [&plan, &used](const SkinInfluence& influence) {
+          plan.weights.Add(influence.weight);
+          plan.boneNumbers.Add(static_cast<uint16_t>(kSteps * influence.boneNumber));
+          ++used;
+        });
+      }
+      for (; used < count; ++used) {
+        plan.weights.Add(0.0f);
+        plan.boneNumbers.Add(zeroBone);
+      }
+    }
+    const uint32_t numVertices = job.numVertices - 4 * g < 4 ? job.numVertices - 4 * g : 4;
     if (!plan.runs.IsEmpty() && plan.runs.GetLast().count == count) {
-      ++plan.runs.GetLast().numVertices;
+      plan.runs.GetLast().numVertices += numVertices;
     } else {
-      plan.runs.Add({v, 1, count});
+      plan.runs.Add({4 * g, numVertices, count});
     }
   }
   return true;
 }
 
-namespace {
-
-[[gnu::always_inline]] inline void SkinAnyLayout(const SkinPlan& plan, const SkinJob& job) {
-  if (job.normals != nullptr) {
-    if (job.tangents != nullptr) {
-      SkinLayout<true, true>(plan, job);
-    } else {
-      SkinLayout<true, false>(plan, job);
-    }
-  } else if (job.tangents != nullptr) {
-    SkinLayout<false, true>(plan, job);
-  } else {
-    SkinLayout<false, false>(plan, job);
-  }
+void SkinSse2(SkinPlan& plan, const SkinJob& job) {
+  if (const float* bones = FillBones(plan, job)) SkinAnyLayout<SkinForm::kSse2>(plan, bones, job);
 }
 
-__attribute__((target("avx2"))) void SkinAnyLayoutPairs(const SkinPlan& plan, const SkinJob& job) {
-  if (job.normals != nullptr) {
-    if (job.tangents != nullptr) {
-      SkinLayoutPairs<true, true>(plan, job);
-    } else {
-      SkinLayoutPairs<true, false>(plan, job);
-    }
-  } else if (job.tangents != nullptr) {
-    SkinLayoutPairs<false, true>(plan, job);
-  } else {
-    SkinLayoutPairs<false, false>(plan, job);
-  }
-}
-
-bool PlanFits(const SkinPlan& plan, const SkinJob& job) {
-  return plan.numVertices != 0 && job.numVertices == plan.numVertices && job.numBones == plan.numBones;
-}
-
-}  // namespace
-
-void SkinSse2(const SkinPlan& plan, const SkinJob& job) {
-  if (PlanFits(plan, job)) SkinAnyLayout(plan, job);
-}
-
-bool SkinAvx2(const SkinPlan& plan, const SkinJob& job) {
+bool SkinAvx2(SkinPlan& plan, const SkinJob& job) {
   static const bool supported = __builtin_cpu_supports("avx2");
   if (!supported) return false;
-  if (PlanFits(plan, job)) SkinAnyLayoutPairs(plan, job);
+  if (const float* bones = FillBones(plan, job)) SkinAnyLayout<SkinForm::kAvx2>(plan, bones, job);
   return true;
 }
 
-void Skin(const SkinPlan& plan, const SkinJob& job) {
-  if (!SkinAvx2(plan, job)) SkinSse2(plan, job);
+bool SkinAvx512(SkinPlan& plan, const SkinJob& job) {
+  static const bool supported = __builtin_cpu_supports("avx512f");
+  if (!supported) return false;
+  if (const float* bones = FillBones(plan, job)) SkinAnyLayout<SkinForm::kAvx512>(plan, bones, job);
+  return true;
+}
+
+void Skin(SkinPlan& plan, const SkinJob& job) {
+  if (!SkinAvx512(plan, job) && !SkinAvx2(plan, job)) SkinSse2(plan, job);
 }
 
 void MorphReference(const MorphJob& job) {
@@ -529,6 +709,299 @@ void Morph(const MorphPlan& plan, const MorphJob& job) {
     }
     k += run.numVertices;
   }
+}
+
+bool PrepareMorphBlend(const MorphPlan* const* plans, uint32_t numPlans, uint32_t numVertices, MorphBlend& blend) {
+  blend.segments.Clear();
+  blend.terms.Clear();
+  blend.numPlans = numPlans;
+  blend.numVertices = numVertices;
+  // Every run of every plan as an interval of vertices, numbered in (plan, run) order,
+  // which is the order of its terms wherever intervals overlap.
+  struct Interval {
+    uint32_t start, end, plan, firstDelta;
+  };
+  const uint32_t category = blend.segments.GetMemoryCategory();
+  AnimCore::Array<Interval> intervals(category);
+  AnimCore::Array<uint32_t> byStart(category);  // interval numbers by start, then number
+  AnimCore::Array<uint32_t> bounds(category);   // every vertex where a segment can begin or end
+  AnimCore::Array<uint32_t> active(category);   // interval numbers covering the sweep, in order
+  uint64_t numRuns = 0;
+  for (uint32_t p = 0; p < numPlans; ++p) {
+    if (plans[p] != nullptr) numRuns += plans[p]->runs.GetLength();
+  }
+  auto fail = [&blend] {
+    blend.segments.Clear();
+    blend.terms.Clear();
+    blend.numVertices = 0;
+    return false;
+  };
+  if (numRuns > (UINT32_MAX - 2) / 2 || !intervals.Reserve(static_cast<uint32_t>(numRuns)) ||
+      !byStart.Reserve(static_cast<uint32_t>(numRuns)) || !bounds.Reserve(2 * static_cast<uint32_t>(numRuns) + 2) ||
+      !active.Reserve(static_cast<uint32_t>(numRuns))) {
+    return fail();
+  }
+  bounds.Add(0);
+  bounds.Add(numVertices);
+  for (uint32_t p = 0; p < numPlans; ++p) {
+    if (plans[p] == nullptr) continue;
+    uint32_t delta = 0;
+    for (const MorphPlan::Run& run : plans[p]->runs) {
+      // Runs lie inside the mesh the plan was made for; one that does not is left out.
+      if (run.numVertices != 0 && run.firstVertex < numVertices && run.numVertices <= numVertices - run.firstVertex) {
+        byStart.Add(intervals.GetLength());
+        intervals.Add({run.firstVertex, run.firstVertex + run.numVertices, p, delta});
+        bounds.Add(run.firstVertex);
+        bounds.Add(run.firstVertex + run.numVertices);
+      }
+      delta += run.numVertices;
+    }
+  }
+  std::stable_sort(byStart.GetPtr(), byStart.GetPtr() + byStart.GetLength(),
+                   [&intervals](uint32_t a, uint32_t b) { return intervals[a].start < intervals[b].start; });
+  std::sort(bounds.GetPtr(), bounds.GetPtr() + bounds.GetLength());
+  const uint32_t numBounds =
+      static_cast<uint32_t>(std::unique(bounds.GetPtr(), bounds.GetPtr() + bounds.GetLength()) - bounds.GetPtr());
+
+  // Sweeps the bounds, handing each segment and its covering intervals to emit.
+  auto sweep = [&](auto&& emit) {
+    active.Clear();
+    uint32_t nextStart = 0;
+    for (uint32_t b = 0; b + 1 < numBounds; ++b) {
+      const uint32_t at = bounds[b];
+      for (uint32_t i = 0; i < active.GetLength();) {
+        if (intervals[active[i]].end == at) {
+          active.Remove(i);
+        } else {
+          ++i;
+        }
+      }
+      for (; nextStart < byStart.GetLength() && intervals[byStart[nextStart]].start == at; ++nextStart) {
+        uint32_t i = active.GetLength();
+        while (i > 0 && active[i - 1] > byStart[nextStart]) --i;
+        active.Insert(i, byStart[nextStart]);
+      }
+      if (at < numVertices) emit(at, bounds[b + 1] - at);
+    }
+  };
+  uint64_t numSegments = 0, numTerms = 0;
+  sweep([&](uint32_t, uint32_t) {
+    ++numSegments;
+    numTerms += active.GetLength();
+  });
+  if (numSegments > UINT32_MAX || numTerms > UINT32_MAX || !blend.segments.Reserve(static_cast<uint32_t>(numSegments)) ||
+      !blend.terms.Reserve(static_cast<uint32_t>(numTerms))) {
+    return fail();
+  }
+  sweep([&](uint32_t first, uint32_t count) {
+    blend.segments.Add({first, count, blend.terms.GetLength(), active.GetLength()});
+    for (const uint32_t i : active) {
+      const Interval& interval = intervals[i];
+      blend.terms.Add({interval.plan, interval.firstDelta + (first - interval.start)});
+    }
+  });
+  return true;
+}
+
+namespace {
+
+// dst[i] = ((src[i] + w0·d0[i]) + w1·d1[i]) + … over n floats, the terms in order; the
+// tail float by float with the same operations. dst may be src.
+template <uint32_t kTerms>
+void AddTermsSse2(float* dst, const float* src, uint32_t n, const float* const* d, const float* w) {
+  __m128 weight[kTerms];
+  for (uint32_t t = 0; t < kTerms; ++t) weight[t] = _mm_set1_ps(w[t]);
+  uint32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    __m128 sum = _mm_loadu_ps(src + i);
+    for (uint32_t t = 0; t < kTerms; ++t) sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(d[t] + i), weight[t]));
+    _mm_storeu_ps(dst + i, sum);
+  }
+  for (; i < n; ++i) {
+    float sum = src[i];
+    for (uint32_t t = 0; t < kTerms; ++t) sum += w[t] * d[t][i];
+    dst[i] = sum;
+  }
+}
+
+template <uint32_t kTerms>
+__attribute__((target("avx2"))) void AddTermsAvx2(float* dst, const float* src, uint32_t n, const float* const* d,
+                                                  const float* w) {
+  __m256 weight[kTerms];
+  for (uint32_t t = 0; t < kTerms; ++t) weight[t] = _mm256_set1_ps(w[t]);
+  uint32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256 sum = _mm256_loadu_ps(src + i);
+    for (uint32_t t = 0; t < kTerms; ++t) sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_loadu_ps(d[t] + i), weight[t]));
+    _mm256_storeu_ps(dst + i, sum);
+  }
+  for (; i < n; ++i) {
+    float sum = src[i];
+    for (uint32_t t = 0; t < kTerms; ++t) sum += w[t] * d[t][i];
+    dst[i] = sum;
+  }
+}
+
+// Floats [i, i + count) of AddTermsAvx512, count below 16.
+template <uint32_t kTerms>
+TARVEL_AVX512 void AddTermsMasked(float* dst, const float* src, const float* const* delta, const __m512* weight,
+                                  uint32_t i, uint32_t count) {
+  const auto mask = static_cast<__mmask16>((1u << count) - 1);
+  __m512 sum = _mm512_maskz_loadu_ps(mask, src + i);
+  for (uint32_t t = 0; t < kTerms; ++t) {
+    sum = _mm512_add_ps(sum, _mm512_mul_ps(_mm512_maskz_loadu_ps(mask, delta[t] + i), weight[t]));
+  }
+  _mm512_mask_storeu_ps(dst + i, mask, sum);
+}
+
+template <uint32_t kTerms>
+__attribute__((target("avx512f"))) void AddTermsAvx512(float* dst, const float* src, uint32_t n, const float* const* d,
+                                                       const float* w) {
+  __m512 weight[kTerms];
+  const float* delta[kTerms];  // in registers: the stores below cannot change them
+  for (uint32_t t = 0; t < kTerms; ++t) {
+    weight[t] = _mm512_set1_ps(w[t]);
+    delta[t] = d[t];
+  }
+  // Masked at both ends: first up to the target's next 64-byte boundary, so that the
+  // whole blocks between store whole cache lines.
+  uint32_t i = static_cast<uint32_t>((64 - reinterpret_cast<uintptr_t>(dst) % 64) % 64 / sizeof(float));
+  if (i >= n || reinterpret_cast<uintptr_t>(dst) % sizeof(float) != 0) i = 0;
+  if (i > 0) AddTermsMasked<kTerms>(dst, src, delta, weight, 0, i);
+  for (; i + 16 <= n; i += 16) {
+    __m512 sum = _mm512_loadu_ps(src + i);
+    for (uint32_t t = 0; t < kTerms; ++t) sum = _mm512_add_ps(sum, _mm512_mul_ps(_mm512_loadu_ps(delta[t] + i), weight[t]));
+    _mm512_storeu_ps(dst + i, sum);
+  }
+  if (i < n) AddTermsMasked<kTerms>(dst, src, delta, weight, i, n - i);
+}
+
+using AddTermsFn = void (*)(float*, const float*, uint32_t, const float* const*, const float*);
+constexpr uint32_t kMaxTermsAtOnce = 4;
+struct AddTermsForms {
+  AddTermsFn add[kMaxTermsAtOnce + 1];  // by number of terms, from 1
+};
+constexpr AddTermsForms kAddSse2{{nullptr, AddTermsSse2<1>, AddTermsSse2<2>, AddTermsSse2<3>, AddTermsSse2<4>}};
+constexpr AddTermsForms kAddAvx2{{nullptr, AddTermsAvx2<1>, AddTermsAvx2<2>, AddTermsAvx2<3>, AddTermsAvx2<4>}};
+constexpr AddTermsForms kAddAvx512{
+    {nullptr, AddTermsAvx512<1>, AddTermsAvx512<2>, AddTermsAvx512<3>, AddTermsAvx512<4>}};
+
+// One attribute of one segment: n floats from src (or in place) plus numTerms weighted
+// deltas, at most kMaxTermsAtOnce a pass (the later passes add in place, in order).
+void AddTerms(const AddTermsForms& forms, float* dst, const float* src, uint32_t n, const float* const* d,
+              const float* w, uint32_t numTerms) {
+  if (numTerms == 0) {
+    if (src != dst) std::memcpy(dst, src, sizeof(float) * size_t{n});
+    return;
+  }
+  while (numTerms > 0) {
+    const uint32_t k = numTerms < kMaxTermsAtOnce ? numTerms : kMaxTermsAtOnce;
+    forms.add[k](dst, src, n, d, w);
+    src = dst;
+    d += k;
+    w += k;
+    numTerms -= k;
+  }
+}
+
+bool BlendFits(const MorphBlend& blend, const MorphBlendJob& job) {
+  return blend.numPlans == job.numPlans && blend.numVertices == job.numVertices && job.plans != nullptr &&
+         job.weights != nullptr && job.apply != nullptr;
+}
+
+void MorphBlendedWith(const AddTermsForms& forms, const MorphBlend& blend, const MorphBlendJob& job) {
+  if (!BlendFits(blend, job)) return;
+  // A plan lacking an attribute the job has takes no part (the deformer never asks that).
+  auto applied = [&job](uint32_t p) {
+    const MorphPlan* plan = job.plans[p];
+    return job.apply[p] && plan != nullptr && (job.positions == nullptr || plan->hasPositions) &&
+           (job.normals == nullptr || plan->hasNormals) && (job.tangents == nullptr || plan->hasTangents);
+  };
+  struct Attribute {
+    float* target;
+    const float* source;
+    AnimCore::Array<float> MorphPlan::*deltas;
+  };
+  const Attribute attributes[2] = {
+      {job.positions, job.sourcePositions != nullptr ? job.sourcePositions : job.positions, &MorphPlan::positions},
+      {job.normals, job.sourceNormals != nullptr ? job.sourceNormals : job.normals, &MorphPlan::normals}};
+  float* const tangents = job.tangents;
+  const float* const sourceTangents = job.sourceTangents != nullptr ? job.sourceTangents : job.tangents;
+  const bool inPlace = (job.positions == nullptr || attributes[0].source == job.positions) &&
+                       (job.normals == nullptr || attributes[1].source == job.normals) &&
+                       (tangents == nullptr || sourceTangents == tangents);
+
+  constexpr uint32_t kChunk = 32;  // terms gathered at a time; more go in further rounds
+  const float* deltas[kChunk];
+  float weights[kChunk];
+  uint32_t plans[kChunk];
+  uint32_t firstDeltas[kChunk];
+  for (const MorphBlend::Segment& segment : blend.segments) {
+    if (inPlace && segment.numTerms == 0) continue;
+    const size_t first = segment.firstVertex;
+    const uint32_t numFloats = 3 * segment.numVertices;
+    // The applied terms, a chunk at a time; the first chunk reads the sources, the
+    // rest add to what the first wrote.
+    uint32_t term = 0;
+    bool fromSource = true;
+    do {
+      uint32_t count = 0;
+      for (; term < segment.numTerms && count < kChunk; ++term) {
+        const MorphBlend::Term& t = blend.terms[segment.firstTerm + term];
+        if (t.plan >= job.numPlans || !applied(t.plan)) continue;
+        plans[count] = t.plan;
+        firstDeltas[count] = t.firstDelta;
+        weights[count] = job.weights[t.plan];
+        ++count;
+      }
+      for (const Attribute& attribute : attributes) {
+        if (attribute.target == nullptr) continue;
+        for (uint32_t c = 0; c < count; ++c) {
+          deltas[c] = (job.plans[plans[c]]->*attribute.deltas).GetPtr() + 3 * size_t{firstDeltas[c]};
+        }
+        AddTerms(forms, attribute.target + 3 * first, (fromSource ? attribute.source : attribute.target) + 3 * first,
+                 numFloats, deltas, weights, count);
+      }
+      if (tangents != nullptr) {
+        // Four floats a vertex: the handedness in the fourth stays.
+        for (uint32_t v = 0; v < segment.numVertices; ++v) {
+          float* target = tangents + 4 * (first + v);
+          const float* source = fromSource ? sourceTangents + 4 * (first + v) : target;
+          for (uint32_t k = 0; k < 3; ++k) {
+            float sum = source[k];
+            for (uint32_t c = 0; c < count; ++c) {
+              sum += weights[c] * job.plans[plans[c]]->tangents[3 * (firstDeltas[c] + v) + k];
+            }
+            target[k] = sum;
+          }
+          target[3] = source[3];
+        }
+      }
+      fromSource = false;
+    } while (term < segment.numTerms);
+  }
+}
+
+}  // namespace
+
+void MorphBlendedSse2(const MorphBlend& blend, const MorphBlendJob& job) { MorphBlendedWith(kAddSse2, blend, job); }
+
+bool MorphBlendedAvx2(const MorphBlend& blend, const MorphBlendJob& job) {
+  static const bool supported = __builtin_cpu_supports("avx2");
+  if (!supported) return false;
+  MorphBlendedWith(kAddAvx2, blend, job);
+  return true;
+}
+
+bool MorphBlendedAvx512(const MorphBlend& blend, const MorphBlendJob& job) {
+  static const bool supported = __builtin_cpu_supports("avx512f");
+  if (!supported) return false;
+  MorphBlendedWith(kAddAvx512, blend, job);
+  return true;
+}
+
+void MorphBlended(const MorphBlend& blend, const MorphBlendJob& job) {
+  if (!MorphBlendedAvx512(blend, job) && !MorphBlendedAvx2(blend, job)) MorphBlendedSse2(blend, job);
 }
 
 }  // namespace Anim::DeformKernels

@@ -2,8 +2,8 @@
 // The per-vertex loops of skinning and morphing. Each has a plain scalar form, the
 // reference, and a fast form that the deformers run: the influences and deltas are
 // first compiled into a plan (once, when they change), then the plan runs every
-// frame in SSE2. Both forms compute the same sums in the same order, so their results
-// agree bit for bit.
+// frame in the widest vector form the processor has (SSE2 at least). All forms compute
+// the same products and sums in the same order, so their results agree bit for bit.
 
 #include <cstddef>
 #include <cstdint>
@@ -42,37 +42,44 @@ struct SkinJob {
 // Linear blend skinning in place.
 void SkinReference(const SkinJob& job);
 
-// The influences of a job resolved for its mesh vertices: runs of consecutive
-// vertices with the same number of usable influences, each influence as {first float
-// of its bone in the bone table, weight}. Influences the reference skips (a bone past
-// the table, a row past the pool or missing) are left out, which adds nothing.
+// The influences of a job resolved for its mesh vertices, in groups of four vertices:
+// each group has the largest number of usable influences of its vertices, and the
+// vertices with fewer are padded with zero-weight entries on an all-zero bone (adding
+// exactly nothing); runs of groups with the same count follow each other. Influences
+// the reference skips (a bone past the table, a row past the pool or missing) are
+// left out, which adds nothing either.
 struct SkinPlan {
   struct Run {
-    uint32_t firstVertex;
-    uint32_t numVertices;
-    uint32_t count;  // influences per vertex
-  };
-  struct Entry {
-    uint32_t boneOffset;  // 12 x bone number
-    float weight;
+    uint32_t firstVertex;  // a multiple of four
+    uint32_t numVertices;  // a multiple of four but in the mesh's last run
+    uint32_t count;        // entries per vertex
   };
   AnimCore::Array<Run> runs;
-  AnimCore::Array<Entry> entries;  // run after run, vertex after vertex
+  // The entries, vertex after vertex, the last group whole: each weight and, beside
+  // it, its bone's place in the padded table in 8-byte steps (8 x bone number, and
+  // 8 x numBones for the all-zero bone), so that an entry takes six bytes of the
+  // memory the pass streams through.
+  AnimCore::Array<float> weights;
+  AnimCore::Array<uint16_t> boneNumbers;
+  // The frame's bones as the fast forms read them (rows padded to four floats, then
+  // the all-zero bone), refilled from the job by every Skin.
+  AnimCore::Array<float> bones;
   uint32_t numBones = 0;
   uint32_t numVertices = 0;
 };
 
 // Builds the plan of the job's bones, influences, rows and vertices; false when
-// memory runs out (the plan is then empty).
+// memory runs out or the job has more than 8191 bones (the plan is then empty).
 bool PrepareSkin(const SkinJob& job, SkinPlan& plan);
 // Skins the job's attributes with its bones as the plan says; the job must have as many
-// bones and vertices as the plan was made for. Two vertices at a time in AVX2 where the
-// processor has it, else one at a time in SSE2.
-void Skin(const SkinPlan& plan, const SkinJob& job);
-// The two forms on their own (for the tests); SkinAvx2 does nothing and answers false
-// without AVX2.
-void SkinSse2(const SkinPlan& plan, const SkinJob& job);
-bool SkinAvx2(const SkinPlan& plan, const SkinJob& job);
+// bones and vertices as the plan was made for. Four vertices at a time in AVX-512 where
+// the processor has it, else two in AVX2, else one in SSE2.
+void Skin(SkinPlan& plan, const SkinJob& job);
+// The forms on their own (for the tests); SkinAvx2 and SkinAvx512 do nothing and
+// answer false where the processor lacks them.
+void SkinSse2(SkinPlan& plan, const SkinJob& job);
+bool SkinAvx2(SkinPlan& plan, const SkinJob& job);
+bool SkinAvx512(SkinPlan& plan, const SkinJob& job);
 
 struct MorphJob {
   const ProgressiveMorphTarget::VertexDelta* deltas = nullptr;
@@ -114,5 +121,61 @@ bool MorphPlanCovers(const MorphPlan& plan, const MorphJob& job);
 // Adds the plan's deltas, weighted by the job's weight, to the job's attributes; the
 // plan must cover the job and have been made for its deltas and vertex count.
 void Morph(const MorphPlan& plan, const MorphJob& job);
+
+// The plans of several morph targets on one mesh, applied together: the mesh's
+// vertices cut into segments within which the same runs of the same plans cover every
+// vertex, each segment with its terms in plan order (and, for a plan that moves a
+// vertex twice, in delta order), which is the order the reference adds them. A vertex
+// is then read once, gets its weighted deltas summed onto it and is written once,
+// instead of once per target; segments no plan covers are copied (or, in place, left).
+struct MorphBlend {
+  struct Segment {
+    uint32_t firstVertex;
+    uint32_t numVertices;
+    uint32_t firstTerm;
+    uint32_t numTerms;
+  };
+  struct Term {
+    uint32_t plan;        // index into the plans the blend was made from
+    uint32_t firstDelta;  // the plan's kept delta at the segment's first vertex
+  };
+  AnimCore::Array<Segment> segments;  // in vertex order, covering every vertex
+  AnimCore::Array<Term> terms;
+  uint32_t numPlans = 0;
+  uint32_t numVertices = 0;
+};
+
+// Builds the blend of plans[0..numPlans) (a null plan takes no part) for a mesh of
+// numVertices; each plan must have been made for that many vertices. False when memory
+// runs out (the blend is then empty).
+bool PrepareMorphBlend(const MorphPlan* const* plans, uint32_t numPlans, uint32_t numVertices, MorphBlend& blend);
+
+struct MorphBlendJob {
+  const MorphPlan* const* plans = nullptr;  // the plans the blend was made from
+  const float* weights = nullptr;           // one a plan
+  const bool* apply = nullptr;              // one a plan: false leaves that plan out this time
+  uint32_t numPlans = 0;
+  uint32_t numVertices = 0;
+  float* positions = nullptr;  // 3 floats a vertex, or none
+  float* normals = nullptr;    // 3 floats a vertex, or none
+  float* tangents = nullptr;   // 4 floats a vertex, or none
+  // The undeformed values to start from, or null to add in place.
+  const float* sourcePositions = nullptr;
+  const float* sourceNormals = nullptr;
+  const float* sourceTangents = nullptr;
+};
+
+// For every vertex: its attributes (from the sources, or in place) plus the weighted
+// deltas of the applied plans, summed in the reference's order; the result is the
+// reference's (a reset, then MorphReference of each applied plan's job in order) bit
+// for bit. Every applied plan must cover the job's attributes, and the blend must have
+// been made from the job's plans and vertex count. Sixteen floats at a time in AVX-512,
+// eight in AVX2, else four in SSE2.
+void MorphBlended(const MorphBlend& blend, const MorphBlendJob& job);
+// The forms on their own (for the tests); the wider ones do nothing and answer false
+// where the processor lacks them.
+void MorphBlendedSse2(const MorphBlend& blend, const MorphBlendJob& job);
+bool MorphBlendedAvx2(const MorphBlend& blend, const MorphBlendJob& job);
+bool MorphBlendedAvx512(const MorphBlend& blend, const MorphBlendJob& job);
 
 }  // namespace Anim::DeformKernels

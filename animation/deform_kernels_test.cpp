@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -20,7 +22,7 @@ void SkinPlanned(const SkinJob& job) {
   ASSERT_TRUE(PrepareSkin(job, plan));
   Skin(plan, job);
 }
-// Each form on its own (the AVX2 one only where the processor has it).
+// Each form on its own (the AVX2 and AVX-512 ones only where the processor has them).
 void SkinPlannedSse2(const SkinJob& job) {
   SkinPlan plan;
   ASSERT_TRUE(PrepareSkin(job, plan));
@@ -30,6 +32,11 @@ void SkinPlannedAvx2(const SkinJob& job) {
   SkinPlan plan;
   ASSERT_TRUE(PrepareSkin(job, plan));
   if (!SkinAvx2(plan, job)) SkinSse2(plan, job);
+}
+void SkinPlannedAvx512(const SkinJob& job) {
+  SkinPlan plan;
+  ASSERT_TRUE(PrepareSkin(job, plan));
+  if (!SkinAvx512(plan, job)) SkinSse2(plan, job);
 }
 void MorphPlanned(const MorphJob& job) {
   MorphPlan plan;
@@ -63,10 +70,16 @@ TEST_F(DeformKernelsTest, SkinMatchesTheReferenceBitForBit) {
   // Vertex counts around the vector width, and layouts with and without each attribute.
   for (uint32_t n : {0u, 1u, 2u, 3u, 4u, 5u, 7u, 9u, 33u, 250u}) {
     for (int layout = 0; layout < 4; ++layout) {
+      // The last bone is all zeros, signed, so that products of ±0 reach the sums.
       std::vector<BoneRows> bones(6);
       for (BoneRows& b : bones) {
-        for (float& f : b.m) f = any(rng);
+        for (float& f : b.m) f = &b == &bones.back() ? (rng() % 2 == 0 ? 0.0f : -0.0f) : any(rng);
       }
+      // Weights: mostly any, some zero of either sign, some exactly one.
+      auto weight = [&] {
+        const uint32_t pick = rng() % 8;
+        return pick == 0 ? 0.0f : pick == 1 ? -0.0f : pick == 2 ? 1.0f : any(rng);
+      };
       // Rows of 0..5 influences; some name a bone past the table, the last rows run
       // past the pool, and some vertices name rows that do not exist.
       const uint32_t numRows = n + 2;
@@ -77,7 +90,7 @@ TEST_F(DeformKernelsTest, SkinMatchesTheReferenceBitForBit) {
         // Even vertex counts give long runs of four influences, odd ones mixed rows.
         rows[r].count = n % 2 == 0 ? 4 : rng() % 6;
         for (uint32_t i = 0; i < rows[r].count; ++i) {
-          pool.push_back({any(rng), static_cast<uint16_t>(rng() % 8), 0});
+          pool.push_back({weight(), static_cast<uint16_t>(rng() % 8), 0});
         }
       }
       if (numRows > 1) rows[numRows - 1].count += 3;
@@ -105,7 +118,7 @@ TEST_F(DeformKernelsTest, SkinMatchesTheReferenceBitForBit) {
         kernel(j);
       };
       run(reference, SkinReference);
-      for (auto kernel : {SkinPlannedSse2, SkinPlannedAvx2}) {
+      for (auto kernel : {SkinPlannedSse2, SkinPlannedAvx2, SkinPlannedAvx512}) {
         Attributes fast = undeformed;
         job.sourcePositions = job.sourceNormals = job.sourceTangents = nullptr;
         run(fast, kernel);
@@ -121,6 +134,56 @@ TEST_F(DeformKernelsTest, SkinMatchesTheReferenceBitForBit) {
       }
     }
   }
+}
+
+// Entries name their bones in 16 bits: the plan takes up to 8191 bones (the all-zero
+// bone after them still fits) and refuses more, so the deformer falls back to the
+// reference there.
+TEST_F(DeformKernelsTest, SkinPlanTakesBonesUpToItsLimit) {
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> any(-2.0f, 2.0f);
+  constexpr uint32_t kLimit = 8191;
+  std::vector<BoneRows> bones(kLimit + 1);
+  for (BoneRows& b : bones) {
+    for (float& f : b.m) f = any(rng);
+  }
+  // Nine vertices naming the first, the last and middle bones, one with fewer entries.
+  const uint16_t named[] = {0, kLimit - 1, 4095, 1, kLimit - 2};
+  std::vector<SkinInfluence> pool;
+  std::vector<SkinningInfoVertexAttribute::Row> rows(9);
+  for (uint32_t r = 0; r < 9; ++r) {
+    rows[r] = {static_cast<uint32_t>(pool.size()), r == 4 ? 1u : 3u};
+    for (uint32_t i = 0; i < rows[r].count; ++i) pool.push_back({any(rng), named[(r + 2 * i) % 5], 0});
+  }
+  std::vector<uint32_t> org(9);
+  for (uint32_t v = 0; v < 9; ++v) org[v] = v;
+  Attributes reference(9, rng);
+  const Attributes undeformed = reference;
+  SkinJob job;
+  job.bones = bones.data();
+  job.numBones = kLimit;
+  job.influences = pool.data();
+  job.numInfluences = static_cast<uint32_t>(pool.size());
+  job.rows = rows.data();
+  job.numRows = 9;
+  job.orgNumbers = org.data();
+  job.numVertices = 9;
+  auto run = [&job](Attributes& a, void (*kernel)(const SkinJob&)) {
+    SkinJob j = job;
+    j.positions = a.positions.data();
+    j.normals = a.normals.data();
+    j.tangents = a.tangents.data();
+    kernel(j);
+  };
+  run(reference, SkinReference);
+  for (auto kernel : {SkinPlannedSse2, SkinPlannedAvx2, SkinPlannedAvx512}) {
+    Attributes fast = undeformed;
+    run(fast, kernel);
+    EXPECT_TRUE(reference.SameBits(fast));
+  }
+  SkinPlan plan;
+  job.numBones = kLimit + 1;
+  EXPECT_FALSE(PrepareSkin(job, plan));
 }
 
 TEST_F(DeformKernelsTest, SkinReferenceBlendsTheBones) {
@@ -197,6 +260,124 @@ TEST_F(DeformKernelsTest, MorphDecodesTheRangeEnds) {
     EXPECT_FLOAT_EQ(normal[1], 0.5f);
     EXPECT_FLOAT_EQ(tangent[0], 0.5f);
     EXPECT_EQ(tangent[3], 1.0f);
+  }
+}
+
+// Several targets blended in one walk against the reset followed by each applied
+// target's reference in order.
+TEST_F(DeformKernelsTest, MorphBlendMatchesTheReferenceBitForBit) {
+  std::mt19937 rng(23);
+  std::uniform_real_distribution<float> any(-3.0f, 3.0f);
+  using Delta = ProgressiveMorphTarget::VertexDelta;
+  auto randomDelta = [&rng](uint32_t vertex) {
+    Delta d{};
+    for (uint16_t& q : d.position) q = static_cast<uint16_t>(rng());
+    for (uint8_t& q : d.normal) q = static_cast<uint8_t>(rng());
+    for (uint8_t& q : d.tangent) q = static_cast<uint8_t>(rng());
+    d.vertexNumber = vertex;
+    return d;
+  };
+  struct Case {
+    uint32_t numVertices;
+    uint32_t numTargets;
+  };
+  // Up to six targets, so that vertices get more terms than one vector pass adds.
+  const Case cases[] = {{0, 2}, {1, 1}, {2, 3}, {5, 6}, {17, 4}, {100, 3}, {257, 5}};
+  for (const Case& c : cases) {
+    const uint32_t n = c.numVertices;
+    for (int layout = 0; layout < 4; ++layout) {
+      // Each target: a run, then scattered and repeated vertices, some past the mesh;
+      // the third moves vertex 1 forty times (more terms than one round gathers).
+      std::vector<std::vector<Delta>> deltas(c.numTargets);
+      std::vector<MorphJob> jobs(c.numTargets);
+      for (uint32_t t = 0; t < c.numTargets; ++t) {
+        const uint32_t start = n > 0 ? rng() % n : 0;
+        for (uint32_t v = start; v < n && v < start + 9 + t; ++v) deltas[t].push_back(randomDelta(v));
+        for (uint32_t k = 0; k < n / 3 + 1; ++k) deltas[t].push_back(randomDelta(rng() % (n + 2)));
+        if (t == 2 && n > 1) {
+          for (uint32_t k = 0; k < 40; ++k) deltas[t].push_back(randomDelta(1));
+        }
+        MorphJob& job = jobs[t];
+        job.deltas = deltas[t].data();
+        job.numDeltas = static_cast<uint32_t>(deltas[t].size());
+        job.minValue = -any(rng) - 0.1f;
+        job.maxValue = any(rng) + 3.2f;
+        const uint32_t pick = rng() % 6;
+        job.weight = pick == 0 ? 0.0f : pick == 1 ? -0.0f : pick == 2 ? 0.00005f : any(rng);
+        job.numVertices = n;
+      }
+      // The second target is left out this time; the last takes no part in the blend.
+      std::vector<uint8_t> apply(c.numTargets, 1);
+      if (c.numTargets > 1) apply[1] = 0;
+      const Attributes undeformed(n, rng);
+      auto attach = [layout](MorphJob& job, Attributes& a) {
+        job.positions = layout != 1 ? a.positions.data() : nullptr;
+        job.normals = layout >= 1 ? a.normals.data() : nullptr;
+        job.tangents = layout >= 2 ? a.tangents.data() : nullptr;
+      };
+      std::vector<MorphPlan> plans(c.numTargets);
+      std::vector<const MorphPlan*> planPtrs(c.numTargets);
+      std::vector<float> weights(c.numTargets);
+      Attributes scratch = undeformed;
+      for (uint32_t t = 0; t < c.numTargets; ++t) {
+        MorphJob job = jobs[t];
+        attach(job, scratch);
+        ASSERT_TRUE(PrepareMorph(job, plans[t]));
+        planPtrs[t] = t + 1 < c.numTargets || c.numTargets == 1 ? &plans[t] : nullptr;
+        weights[t] = jobs[t].weight;
+      }
+      // The reference: the undeformed values, then each applied target in order.
+      Attributes reference = undeformed;
+      for (uint32_t t = 0; t < c.numTargets; ++t) {
+        if (apply[t] == 0 || planPtrs[t] == nullptr) continue;
+        MorphJob job = jobs[t];
+        attach(job, reference);
+        MorphReference(job);
+      }
+      MorphBlend blend;
+      ASSERT_TRUE(PrepareMorphBlend(planPtrs.data(), c.numTargets, n, blend));
+      std::unique_ptr<bool[]> applyArray(new bool[c.numTargets]);
+      for (uint32_t t = 0; t < c.numTargets; ++t) applyArray[t] = apply[t] != 0;
+      using Form = void (*)(const MorphBlend&, const MorphBlendJob&);
+      const Form forms[] = {
+          MorphBlendedSse2,
+          [](const MorphBlend& b, const MorphBlendJob& j) {
+            if (!MorphBlendedAvx2(b, j)) MorphBlendedSse2(b, j);
+          },
+          [](const MorphBlend& b, const MorphBlendJob& j) {
+            if (!MorphBlendedAvx512(b, j)) MorphBlendedSse2(b, j);
+          }};
+      for (size_t f = 0; f < std::size(forms); ++f) {
+        for (const bool fromSources : {false, true}) {
+          // From the sources the targets start as other values and are written whole.
+          Attributes blended = fromSources ? Attributes(n, rng) : undeformed;
+          MorphBlendJob job;
+          job.plans = planPtrs.data();
+          job.weights = weights.data();
+          job.apply = applyArray.get();
+          job.numPlans = c.numTargets;
+          job.numVertices = n;
+          MorphJob targets;
+          attach(targets, blended);
+          job.positions = targets.positions;
+          job.normals = targets.normals;
+          job.tangents = targets.tangents;
+          if (fromSources) {
+            job.sourcePositions = undeformed.positions.data();
+            job.sourceNormals = undeformed.normals.data();
+            job.sourceTangents = undeformed.tangents.data();
+          }
+          forms[f](blend, job);
+          // Attributes the layout leaves out are not written.
+          if (job.positions == nullptr) blended.positions = reference.positions;
+          if (job.normals == nullptr) blended.normals = reference.normals;
+          if (job.tangents == nullptr) blended.tangents = reference.tangents;
+          EXPECT_TRUE(reference.SameBits(blended))
+              << n << " vertices, " << c.numTargets << " targets, layout " << layout << ", form " << f
+              << (fromSources ? ", from the sources" : ", in place");
+        }
+      }
+    }
   }
 }
 

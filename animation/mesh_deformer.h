@@ -18,6 +18,10 @@ class MeshDeformer {
   virtual ~MeshDeformer() = default;
 
   virtual void Update(ActorInstance* actorInstance, Node* node, float timeDelta) = 0;
+  // What resetting the mesh to its original values and then Update give; the stack
+  // calls it in place of both when this deformer runs first on its mesh, so that a
+  // deformer that rewrites layers from their originals can skip copying them back.
+  virtual void UpdateFromOriginals(ActorInstance* actorInstance, Node* node, float timeDelta);
   // Prepares the deformer once the actor's nodes are in place.
   virtual void Reinitialize(Actor* /*actor*/) {}
   // A copy for newMesh (a clone of this deformer's mesh) in actor.

@@ -2,9 +2,13 @@
 
 #include "animation/memory_categories.h"
 #include "animation/mesh.h"
-#include "animation/soft_skin_deformer.h"
 
 namespace Anim {
+
+void MeshDeformer::UpdateFromOriginals(ActorInstance* actorInstance, Node* node, float timeDelta) {
+  if (mMesh != nullptr) mMesh->ResetToOriginalData();
+  Update(actorInstance, node, timeDelta);
+}
 
 MeshDeformerStack::MeshDeformerStack(Mesh* mesh)
     : mDeformers(MEMCATEGORY_MESHDEFORMER), mMesh(mesh) {}
@@ -18,11 +22,10 @@ void MeshDeformerStack::Update(ActorInstance* actorInstance, Node* node, float t
   if (mDeformers.IsEmpty()) return;
   uint32_t next = 0;
   while (next < mDeformers.GetLength() && !mDeformers[next]->IsEnabled()) ++next;
-  // A skin deformer that runs first reads the original positions, normals and
-  // tangents itself, so the reset need not copy those back before it overwrites them.
-  auto* skin = next < mDeformers.GetLength() ? dynamic_cast<SoftSkinDeformer*>(mDeformers[next]) : nullptr;
-  if (skin != nullptr && mMesh != nullptr && skin->GetMesh() == mMesh) {
-    skin->UpdateFromOriginals(actorInstance, node, timeDelta);
+  // The first deformer, when it deforms this mesh, takes the reset over itself (the
+  // skin and morph deformers read the original values in place of their copies).
+  if (next < mDeformers.GetLength() && mMesh != nullptr && mDeformers[next]->GetMesh() == mMesh) {
+    mDeformers[next]->UpdateFromOriginals(actorInstance, node, timeDelta);
     ++next;
   } else {
     if (mMesh != nullptr) mMesh->ResetToOriginalData();

@@ -8,6 +8,8 @@
 
 namespace Anim {
 
+class MorphSetup;
+class MorphSetupInstance;
 class MorphTarget;
 class Node;
 
@@ -32,6 +34,9 @@ class MorphMeshDeformer final : public MeshDeformer {
   static MorphMeshDeformer* FindOrCreate(Node* node, uint32_t lod, Mesh* mesh);
 
   void Update(ActorInstance* actorInstance, Node* node, float timeDelta) override;
+  // Reads the original positions, normals and tangents itself (the other layers are
+  // reset), so that they are not copied back first.
+  void UpdateFromOriginals(ActorInstance* actorInstance, Node* node, float timeDelta) override;
   MeshDeformer* Clone(Mesh* newMesh, Actor* actor) const override;
   uint32_t GetType() const override { return TYPE_ID; }
   uint32_t GetSubType() const override { return SUBTYPE_ID; }
@@ -54,9 +59,26 @@ class MorphMeshDeformer final : public MeshDeformer {
     DeformKernels::MorphPlan plan;
   };
 
+  // Whether pass p applies this frame (its target found at the instance's level, its
+  // data fitting the mesh, its weight not staying near zero), and its job when it does.
+  bool PassJob(uint32_t p, const MorphSetup& setup, MorphSetupInstance& weights, DeformKernels::MorphJob& job,
+               const ProgressiveMorphTarget::DeformData*& data);
+  // Brings pass p's plan up to date with its job; false when memory runs out.
+  bool PlanPass(uint32_t p, const DeformKernels::MorphJob& job, const ProgressiveMorphTarget::DeformData* data);
+  // Adds the applied passes' deltas, in place or onto the original values.
+  void Deform(ActorInstance* actorInstance, bool fromOriginals);
+
   uint32_t mLOD;
   AnimCore::Array<DeformPass> mPasses;
-  AnimCore::Array<PassPlan> mPassPlans;  // one per pass, made on the first update
+  AnimCore::Array<PassPlan> mPassPlans;  // one per pass, made on the pass's first use
+  // All passes' plans as one sum per vertex; stale when a plan is rebuilt.
+  DeformKernels::MorphBlend mBlend;
+  bool mBlendValid = false;
+  AnimCore::Array<const DeformKernels::MorphPlan*> mBlendPlans;  // null for a pass without a plan
+  // This frame's jobs, weights and applied flags, one per pass.
+  AnimCore::Array<DeformKernels::MorphJob> mJobs;
+  AnimCore::Array<float> mWeights;
+  AnimCore::Array<bool> mApply;
 };
 
 }  // namespace Anim

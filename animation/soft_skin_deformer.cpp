@@ -25,7 +25,9 @@ SkinningInfoVertexAttribute* FindSkinningInfo(const Mesh* mesh) {
 SoftSkinDeformer::SoftSkinDeformer(Mesh* mesh, Actor*)
     : MeshDeformer(mesh), mBones(MEMCATEGORY_MESHDEFORMER), mBoneRows(MEMCATEGORY_MESHDEFORMER) {
   mPlan.runs.SetMemoryCategory(MEMCATEGORY_MESHDEFORMER);
-  mPlan.entries.SetMemoryCategory(MEMCATEGORY_MESHDEFORMER);
+  mPlan.weights.SetMemoryCategory(MEMCATEGORY_MESHDEFORMER);
+  mPlan.boneNumbers.SetMemoryCategory(MEMCATEGORY_MESHDEFORMER);
+  mPlan.bones.SetMemoryCategory(MEMCATEGORY_MESHDEFORMER);
 }
 
 void SoftSkinDeformer::Reinitialize(Actor* actor) {

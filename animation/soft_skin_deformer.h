@@ -27,7 +27,7 @@ class SoftSkinDeformer final : public MeshDeformer {
   // mesh's other layers and rebuilds positions, normals and tangents from their
   // original values (what a reset and Update give, without copying those three back
   // first).
-  void UpdateFromOriginals(ActorInstance* actorInstance, Node* node, float timeDelta);
+  void UpdateFromOriginals(ActorInstance* actorInstance, Node* node, float timeDelta) override;
   // Builds the bone table in first-use order over the vertices and their influences.
   void Reinitialize(Actor* actor) override;
   MeshDeformer* Clone(Mesh* newMesh, Actor* actor) const override;
