@@ -178,7 +178,8 @@ std::uint32_t phConvexCollision::GetTypeId() const { return phGetClassId(phClass
 
 bool phConvexCollision::IsType(std::uint32_t id) const
 {
-    return id == phGetClassId(phClassIndex::ConvexCollision) || phCollision::IsType(id);
+    static const std::uint32_t kId = phGetClassId(phClassIndex::ConvexCollision);
+    return id == kId || phCollision::IsType(id);
 }
 
 void phConvexCollision::SetGeometry(phVec4* vertices, int vertexCount, phHalfEdge* edges, int edgeCount)
