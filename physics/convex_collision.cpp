@@ -587,10 +587,12 @@ int phConvexCollision::TraceSection(int start, const phVec4& plane, phVec4* out)
         }
         // Around this face to the edge that comes back in front of the plane.
         int f = m_edges[e].next;
-        for (int guard = 0; guard < m_edgeCount && !(Distance(plane, Destination(f)) > 0.0f); ++guard) {
+        bool front = Distance(plane, Destination(f)) > 0.0f;
+        for (int guard = 0; guard < m_edgeCount && !front; ++guard) {
             f = m_edges[f].next;
+            front = Distance(plane, Destination(f)) > 0.0f;
         }
-        if (!(Distance(plane, Destination(f)) > 0.0f)) {
+        if (!front) {
             break;
         }
         e = m_edges[f].twin;
