@@ -12,53 +12,13 @@ namespace {
 // Below this squared length two edges are parallel and their crossing is no
 // axis: the face axes already cover that direction.
 constexpr float kParallelSq = 1e-6f;
-// Boxes this far apart along an axis are surely apart; closer ones are left
-// to the general test, which decides touching by its own rounding.
-constexpr float kApartMargin = 1e-4f;
-// A face axis within this angle of the least overlap's, overlapping no more
-// than this beyond it, stands in for it (as the polytope search's answer is
-// put on a box face).
+// An edge crossing within this angle of a face axis stands for that face
+// (the polytope search's answer is put on a box face the same way).
 constexpr float kSnapCos = phMinkowskiSolver::kSnapCos;
-constexpr float kFaceTolerance = phMinkowskiSolver::kDepthTolerance;
-
-phVec4 Abs(const phVec4& v) { return {std::fabs(v.x), std::fabs(v.y), std::fabs(v.z), 0.0f}; }
+// Axes whose overlaps lie this close are a tie for the polytope search.
+constexpr float kTie = phMinkowskiSolver::kDepthTolerance;
 
 }  // namespace
-
-bool BoxesApart(const phRigidBody* a, const phRigidBody* b)
-{
-    const auto* boxA = static_cast<const phCollisionBox*>(a->collision);
-    const auto* boxB = static_cast<const phCollisionBox*>(b->collision);
-    const phMat4 m = phMultiply(b->collisionMatrix, InverseRigid(a->collisionMatrix));
-    const phVec4& ha = boxA->GetHalfExtents();
-    const phVec4& hb = boxB->GetHalfExtents();
-    const phVec4 hav = {ha.x, ha.y, ha.z, 0.0f};
-    const phVec4 hbv = {hb.x, hb.y, hb.z, 0.0f};
-    const phVec4 t = {m[3].x, m[3].y, m[3].z, 0.0f};
-    const phVec4 axisB[3] = {{m[0].x, m[0].y, m[0].z, 0.0f}, {m[1].x, m[1].y, m[1].z, 0.0f},
-                             {m[2].x, m[2].y, m[2].z, 0.0f}};
-    auto apart = [&](const phVec4& l) {
-        const phVec4 inB = {phDot(l, axisB[0]), phDot(l, axisB[1]), phDot(l, axisB[2]), 0.0f};
-        return phDot(hav, Abs(l)) + phDot(hbv, Abs(inB)) - std::fabs(phDot(l, t)) < -kApartMargin;
-    };
-    static constexpr phVec4 kAxes[3] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
-    for (int k = 0; k < 6; ++k) {
-        if (apart(k < 3 ? kAxes[k] : axisB[k - 3])) {
-            return true;
-        }
-    }
-    for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) {
-            phVec4 l = phCross(kAxes[i], axisB[j]);
-            l.w = 0.0f;
-            const float lenSq = phLengthSq(l);
-            if (lenSq >= kParallelSq && apart(l * (1.0f / std::sqrt(lenSq)))) {
-                return true;
-            }
-        }
-    }
-    return false;
-}
 
 int ContactsBoxBox(phRigidBody* a, phRigidBody* b, phContactRecord* out, int capacity)
 {
@@ -70,85 +30,121 @@ int ContactsBoxBox(phRigidBody* a, phRigidBody* b, phContactRecord* out, int cap
     const phMat4 m = phMultiply(matB, InverseRigid(matA));
     const phVec4& ha = boxA->GetHalfExtents();
     const phVec4& hb = boxB->GetHalfExtents();
-    const phVec4 t = {m[3].x, m[3].y, m[3].z, 0.0f};
-    const phVec4 axisB[3] = {{m[0].x, m[0].y, m[0].z, 0.0f}, {m[1].x, m[1].y, m[1].z, 0.0f},
-                             {m[2].x, m[2].y, m[2].z, 0.0f}};
-    const phVec4 hbv = {hb.x, hb.y, hb.z, 0.0f};
-    const phVec4 hav = {ha.x, ha.y, ha.z, 0.0f};
-
-    // Overlap of the two boxes' extents along the unit axis l.
-    auto overlap = [&](const phVec4& l) {
-        const phVec4 inB = {phDot(l, axisB[0]), phDot(l, axisB[1]), phDot(l, axisB[2]), 0.0f};
-        return phDot(hav, Abs(l)) + phDot(hbv, Abs(inB)) - std::fabs(phDot(l, t));
-    };
-
-    static constexpr phVec4 kAxes[3] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
-    float faceOverlap[6];
-    float best = INFINITY;
-    phVec4 bestAxis = kAxes[0];
-    for (int k = 0; k < 6; ++k) {
-        const phVec4& l = k < 3 ? kAxes[k] : axisB[k - 3];
-        const float s = overlap(l);
-        if (!(s > 0.0f)) {
-            return 0;
-        }
-        faceOverlap[k] = s;
-        if (s < best) {
-            best = s;
-            bestAxis = l;
+    const float hA[3] = {ha.x, ha.y, ha.z};
+    const float hB[3] = {hb.x, hb.y, hb.z};
+    const float t[3] = {m[3].x, m[3].y, m[3].z};
+    // r[i][j]: component i of B's axis j, the cosine between A's axis i and
+    // B's axis j.
+    float r[3][3];
+    float absR[3][3];
+    for (int j = 0; j < 3; ++j) {
+        for (int i = 0; i < 3; ++i) {
+            r[i][j] = m[j][i];
+            absR[i][j] = std::fabs(r[i][j]);
         }
     }
-    float bestEdge = INFINITY;
-    phVec4 edgeAxis = bestAxis;
+
+    // The fifteen axes: A's faces, B's faces, then the edge crossings A_i ×
+    // B_j (left out where the edges are parallel). The overlap along a unit
+    // axis is the sum of the two boxes' half widths along it less the
+    // distance of the centres along it; for a crossing, whose length is that
+    // of the sine between the edges, all three are divided by its length.
+    float depth[15];
+    int edgeOf[15];
+    float edgeLength[15];
+    int count = 0;
+    float least = INFINITY;
+    auto keep = [&](float d) {
+        depth[count++] = d;
+        least = d < least ? d : least;
+        return d > 0.0f;
+    };
     for (int i = 0; i < 3; ++i) {
+        if (!keep(hA[i] + hB[0] * absR[i][0] + hB[1] * absR[i][1] + hB[2] * absR[i][2] - std::fabs(t[i]))) {
+            return 0;
+        }
+    }
+    for (int j = 0; j < 3; ++j) {
+        const float along = t[0] * r[0][j] + t[1] * r[1][j] + t[2] * r[2][j];
+        if (!keep(hA[0] * absR[0][j] + hA[1] * absR[1][j] + hA[2] * absR[2][j] + hB[j] - std::fabs(along))) {
+            return 0;
+        }
+    }
+    for (int i = 0; i < 3; ++i) {
+        const int i1 = (i + 1) % 3;
+        const int i2 = (i + 2) % 3;
         for (int j = 0; j < 3; ++j) {
-            phVec4 l = phCross(kAxes[i], axisB[j]);
-            l.w = 0.0f;
-            const float lenSq = phLengthSq(l);
+            const int j1 = (j + 1) % 3;
+            const int j2 = (j + 2) % 3;
+            const float lenSq = r[i1][j] * r[i1][j] + r[i2][j] * r[i2][j];
             if (lenSq < kParallelSq) {
                 continue;
             }
-            l = l * (1.0f / std::sqrt(lenSq));
-            const float s = overlap(l);
-            if (!(s > 0.0f)) {
+            const float len = std::sqrt(lenSq);
+            const float ra = hA[i1] * absR[i2][j] + hA[i2] * absR[i1][j];
+            const float rb = hB[j1] * absR[i][j2] + hB[j2] * absR[i][j1];
+            const float apart = std::fabs(t[i2] * r[i1][j] - t[i1] * r[i2][j]);
+            edgeOf[count] = 3 * i + j;
+            edgeLength[count] = len;
+            if (!keep((ra + rb - apart) / len)) {
                 return 0;
             }
-            if (s < bestEdge) {
-                bestEdge = s;
-                edgeAxis = l;
-            }
         }
     }
-    if (bestEdge < best) {
-        // The least overlap lies across two edges. A box face nearly along
-        // that crossing that separates the boxes hardly less is taken in its
-        // place, the face most nearly along it: two faces resting almost
-        // flat meet across a sliver of edge crossings, and the face keeps
-        // the contact's points at the face's corners.
-        float bestCos = kSnapCos;
-        int face = -1;
-        for (int k = 0; k < 6; ++k) {
-            const phVec4& l = k < 3 ? kAxes[k] : axisB[k - 3];
-            const float c = std::fabs(phDot(l, edgeAxis));
-            if (c > bestCos && faceOverlap[k] <= bestEdge + kFaceTolerance) {
-                bestCos = c;
-                face = k;
-            }
+
+    static constexpr phVec4 kAxes[3] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+    auto axis = [&](int k) {
+        if (k < 3) {
+            return kAxes[k];
         }
-        if (face >= 0) {
-            best = faceOverlap[face];
-            bestAxis = face < 3 ? kAxes[face] : axisB[face - 3];
-        } else {
-            best = bestEdge;
-            bestAxis = edgeAxis;
+        if (k < 6) {
+            return phVec4{m[k - 3].x, m[k - 3].y, m[k - 3].z, 0.0f};
         }
+        const int i = edgeOf[k] / 3;
+        const int j = edgeOf[k] % 3;
+        phVec4 l = phCross(kAxes[i], {r[0][j], r[1][j], r[2][j], 0.0f}) * (1.0f / edgeLength[k]);
+        l.w = 0.0f;
+        return l;
+    };
+
+    // The axis of least overlap, unless another direction ties with it. A
+    // face within the tie stands for the edge crossings along it: two faces
+    // resting almost flat meet across a sliver of edge crossings, and the
+    // face keeps the contact's points at the face's corners.
+    int chosen = -1;
+    int directions = 0;
+    for (int k = 0; k < 6; ++k) {
+        if (depth[k] <= least + kTie) {
+            chosen = k;
+            ++directions;
+        }
+    }
+    const int faces = directions;
+    for (int e = 6; e < count; ++e) {
+        if (depth[e] > least + kTie) {
+            continue;
+        }
+        const phVec4 l = axis(e);
+        bool alongFace = false;
+        for (int k = 0; k < 6 && faces > 0 && !alongFace; ++k) {
+            alongFace = depth[k] <= least + kTie && std::fabs(phDot(l, axis(k))) > kSnapCos;
+        }
+        if (!alongFace) {
+            chosen = e;
+            ++directions;
+        }
+    }
+    if (directions != 1) {
+        return kBoxBoxUndecided;
     }
     // From A towards B: the direction in which A's deepest point lies in B.
-    phVec4 n = phDot(bestAxis, t) < 0.0f ? -bestAxis : bestAxis;
-    n.w = 0.0f;
+    const phVec4 l = axis(chosen);
+    const phVec4 centre = {t[0], t[1], t[2], 0.0f};
+    const phVec4 n = phDot(l, centre) < 0.0f ? -l : l;
 
     const phVec4 sa = boxA->SupportVertex(n);
-    const phVec4 nb = {-phDot(n, axisB[0]), -phDot(n, axisB[1]), -phDot(n, axisB[2]), 0.0f};
+    const phVec4 nb = {-phDot(n, m[0]), -phDot(n, m[1]), -phDot(n, m[2]), 0.0f};
     const phVec4 sb = phTransformPoint(m, boxB->SupportVertex(nb));
-    return ContactsFromSections(boxA, matA, boxB, matB, m, {n.x, n.y, n.z, -best}, sa + sb, 0, out, capacity);
+    return ContactsFromSections(boxA, matA, boxB, matB, m, {n.x, n.y, n.z, -depth[chosen]}, sa + sb, 0, out,
+                                capacity);
 }

@@ -9,13 +9,12 @@ class phRigidBody;
 // depth directly, and the two boxes' sections are clipped as the general
 // convex path clips them, so both paths agree on normals, depths and points
 // within the general path's tolerance. Normal from b towards a; at most
-// capacity records (capacity > 0). Zero when the boxes do not overlap.
-// Not yet the pair driver's path: where two faces rest almost flat, the
-// general search and this one may take the face of either box (both within
-// the search's tolerance), and the column and pyramid scenes settle less
-// well on this one's choice.
+// capacity records (capacity > 0). Zero when an axis separates the boxes.
+//
+// kBoxBoxUndecided when two axes of different directions (a face of each
+// box resting flat on the other, or a face and an edge crossing) separate
+// the boxes equally well within the general search's depth tolerance: which
+// of them the contacts follow is the general search's choice, and the
+// scenes that rest flat settle on it, so the caller asks that search.
+constexpr int kBoxBoxUndecided = -1;
 int ContactsBoxBox(phRigidBody* a, phRigidBody* b, phContactRecord* out, int capacity);
-
-// True when an axis of the fifteen separates the two boxes by a clear margin:
-// such a pair has no contacts, and the general search need not run.
-bool BoxesApart(const phRigidBody* a, const phRigidBody* b);

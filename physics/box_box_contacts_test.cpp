@@ -40,6 +40,7 @@ struct Pose {
     phVec4 sizeB;
     phQuat turnB;
     phVec4 atB;  // A sits at the origin
+    bool decided;  // no two axes tie
 };
 
 // Every point of `of` has one of `in` within tol.
@@ -58,7 +59,10 @@ std::string Unmatched(const phContactRecord* of, int nOf, const phContactRecord*
     return "";
 }
 
-void ExpectSameContacts(const Pose& p)
+// The box-box path against the general path on one pose: both find no
+// contact, or the same normal, depth and points within the general path's
+// tolerance. Returns false when the box-box path leaves the pose undecided.
+bool ExpectSameContacts(const Pose& p)
 {
     Box a(p.sizeA, Place(p.turnA, 0, 0, 0));
     Box b(p.sizeB, Place(p.turnB, p.atB.x, p.atB.y, p.atB.z));
@@ -66,12 +70,13 @@ void ExpectSameContacts(const Pose& p)
     phContactRecord general[16];
     const int n = ContactsBoxBox(&a.body, &b.body, fast, 16);
     const int g = ContactsByPenetration(&a.body, &b.body, general, 16);
-    if (BoxesApart(&a.body, &b.body)) {
-        EXPECT_EQ(g, 0) << p.name << ": called apart, yet the general path finds contacts";
+    if (n == kBoxBoxUndecided) {
+        EXPECT_GT(g, 0) << p.name << ": undecided, yet the general path finds no contact";
+        return false;
     }
-    ASSERT_EQ(n, g) << p.name;
-    if (n == 0) {
-        return;
+    EXPECT_EQ(n, g) << p.name;
+    if (n != g || n == 0) {
+        return true;
     }
     for (int i = 0; i < n; ++i) {
         EXPECT_GT(phDot(fast[i].normal, general[0].normal), 0.9999f) << p.name;
@@ -81,6 +86,7 @@ void ExpectSameContacts(const Pose& p)
     }
     EXPECT_EQ(Unmatched(fast, n, general, g, 0.01), "") << p.name << ": a fast point the general path lacks";
     EXPECT_EQ(Unmatched(general, g, fast, n, 0.01), "") << p.name << ": a general point the fast path lacks";
+    return true;
 }
 
 }  // namespace
@@ -91,23 +97,30 @@ TEST(BoxBoxContacts, AgreesWithTheGeneralPathOnATableOfPoses)
     const phQuat none{};
     // Standing on a corner: the body diagonal turned onto the vertical.
     const phQuat corner = phQuatMultiply(About(0, 0, 1, 35.26439f), About(1, 0, 0, -45.0f));
+    // Faces lying exactly flat on each other tie; a tilt of a few degrees
+    // decides for the face that overlaps less.
     const Pose poses[] = {
-        {"face on face, off centre", unit, none, unit, none, {0.3f, 0.95f, 0.2f, 1}},
-        {"face on face, below", unit, none, {3, 0.5f, 3, 0}, none, {0.4f, -0.7f, -0.1f, 1}},
-        {"face on face, sideways", {2, 1, 1, 0}, none, unit, none, {1.45f, 0.1f, 0.3f, 1}},
-        {"face on face, turned about the normal", unit, none, unit, About(0, 1, 0, 45), {0, 0.97f, 0, 1}},
-        {"edge on edge, crossed", unit, About(0, 0, 1, 45), unit, About(1, 0, 0, 45), {0, 1.36f, 0, 1}},
-        {"edge on face", unit, none, unit, About(0, 0, 1, 45), {0.1f, 1.16f, 0.05f, 1}},
-        {"vertex on face", {3, 1, 3, 0}, none, unit, corner, {0.2f, 0.5f + 0.866f - 0.04f, -0.3f, 1}},
+        {"face on face, off centre", unit, none, unit, none, {0.3f, 0.95f, 0.2f, 1}, false},
+        {"face on face, below", unit, none, {3, 0.5f, 3, 0}, none, {0.4f, -0.7f, -0.1f, 1}, false},
+        {"face on face, sideways", {2, 1, 1, 0}, none, unit, none, {1.45f, 0.1f, 0.3f, 1}, false},
+        {"face on face, turned about the normal", unit, none, unit, About(0, 1, 0, 45), {0, 0.97f, 0, 1}, false},
+        {"touching, shallower than the allowance", unit, none, unit, none, {0.1f, 0.996f, 0, 1}, false},
+        {"face on face, the upper one tilted", unit, none, unit, About(1, 0, 0.3f, 3), {0.3f, 0.95f, 0.2f, 1}, true},
+        {"face on a wide base, tilted", {6, 1, 6, 0}, none, unit, About(0.2f, 1, 1, 4), {-1.3f, 0.97f, 0.4f, 1},
+         true},
+        {"face on face, both tilted", unit, About(0, 0, 1, 5), unit, About(1, 0, 0, 3), {0.2f, 0.94f, 0.1f, 1},
+         true},
+        {"edge on edge, crossed", unit, About(0, 0, 1, 45), unit, About(1, 0, 0, 45), {0, 1.36f, 0, 1}, true},
+        {"edge on face", unit, none, unit, About(0, 0, 1, 45), {0.1f, 1.16f, 0.05f, 1}, true},
+        {"vertex on face", {3, 1, 3, 0}, none, unit, corner, {0.2f, 0.5f + 0.866f - 0.04f, -0.3f, 1}, true},
         {"both turned", {1.5f, 0.7f, 1.2f, 0}, About(1, 2, 3, 40), {0.9f, 1.3f, 0.8f, 0}, About(-2, 1, 0.5f, 70),
-         {0.3f, 0.9f, 0.2f, 1}},
-        {"touching, shallower than the allowance", unit, none, unit, none, {0.1f, 0.996f, 0, 1}},
-        {"separated along a face", unit, none, unit, none, {0.1f, 1.05f, 0, 1}},
+         {0.3f, 0.9f, 0.2f, 1}, true},
+        {"separated along a face", unit, none, unit, none, {0.1f, 1.05f, 0, 1}, true},
         {"separated along an edge crossing only", unit, About(0, 0, 1, 45), unit, About(1, 0, 0, 45),
-         {0, 1.45f, 0, 1}},
+         {0, 1.45f, 0, 1}, true},
     };
     for (const Pose& p : poses) {
-        ExpectSameContacts(p);
+        EXPECT_EQ(ExpectSameContacts(p), p.decided) << p.name;
     }
 }
 
@@ -117,37 +130,56 @@ TEST(BoxBoxContacts, AgreesWithTheGeneralPathOnRandomPoses)
     std::normal_distribution<float> gauss(0, 1);
     std::uniform_real_distribution<float> size(0.5f, 2.0f), pos(-1.2f, 1.2f);
     int overlapping = 0;
+    int undecided = 0;
     for (int i = 0; i < 400; ++i) {
         const Pose p = {"random",
                         {size(rng), size(rng), size(rng), 0},
                         phQuatNormalise(phQuat{gauss(rng), gauss(rng), gauss(rng), gauss(rng)}),
                         {size(rng), size(rng), size(rng), 0},
                         phQuatNormalise(phQuat{gauss(rng), gauss(rng), gauss(rng), gauss(rng)}),
-                        {pos(rng), pos(rng), pos(rng), 1}};
+                        {pos(rng), pos(rng), pos(rng), 1},
+                        true};
         Box a(p.sizeA, Place(p.turnA, 0, 0, 0));
         Box b(p.sizeB, Place(p.turnB, p.atB.x, p.atB.y, p.atB.z));
         phContactRecord r[16];
-        overlapping += ContactsBoxBox(&a.body, &b.body, r, 16) > 0 ? 1 : 0;
+        overlapping += ContactsBoxBox(&a.body, &b.body, r, 16) != 0 ? 1 : 0;
         SCOPED_TRACE(i);
-        ExpectSameContacts(p);
+        undecided += ExpectSameContacts(p) ? 0 : 1;
     }
     EXPECT_GT(overlapping, 100);
+    // Turned at random, two axes rarely tie.
+    EXPECT_LT(undecided, overlapping / 20);
 }
 
-TEST(BoxBoxContacts, ApartOnlyWhenAnAxisSeparatesByAMargin)
+// Raised across the touching height, a box turned about the vertical is
+// undecided while it overlaps (its face and the lower one's tie) and has no
+// contacts once apart, as the general path says. Tilted above the middle of
+// the lower box, it rests on its lowest edge and is decided for the lower
+// box's face, which overlaps less: the normal (from the upper box towards
+// the lower) is exactly that face's.
+TEST(BoxBoxContacts, TiesAreUndecidedAndApartIsApart)
 {
-    // Two unit boxes, the upper one turned about the vertical, raised in
-    // steps across the touching height 1: apart from 1 + 1e-4 up, never
-    // below it.
     Box a({1, 1, 1, 0}, Place(phQuat{}, 0, 0, 0));
-    for (const float y : {0.9f, 0.99f, 1.0f, 1.00005f, 1.0002f, 1.01f, 1.5f}) {
+    for (const float y : {0.9f, 0.99f, 0.999f, 1.0002f, 1.01f, 1.5f}) {
         Box b({1, 1, 1, 0}, Place(About(0, 1, 0, 30), 0.2f, y, 0.1f));
-        EXPECT_EQ(BoxesApart(&a.body, &b.body), y > 1.0001f) << y;
+        phContactRecord fast[16];
+        phContactRecord general[16];
+        const int n = ContactsBoxBox(&b.body, &a.body, fast, 16);
+        const int g = ContactsByPenetration(&b.body, &a.body, general, 16);
+        EXPECT_EQ(n, y < 1.0f ? kBoxBoxUndecided : 0) << y;
+        EXPECT_EQ(g > 0, y < 1.0f) << y;
+
+        Box tilted({1, 1, 1, 0}, Place(About(1, 0, 0, 3), 0, y, 0));
+        const int t = ContactsBoxBox(&a.body, &tilted.body, fast, 16);
+        if (y > 1.01f) {
+            EXPECT_EQ(t, 0) << y;
+            continue;
+        }
+        ASSERT_GT(t, 0) << y;
+        for (int i = 0; i < t; ++i) {
+            EXPECT_EQ(fast[i].normal.x, 0.0f) << y;
+            EXPECT_EQ(fast[i].normal.y, -1.0f) << y;
+            EXPECT_EQ(fast[i].normal.z, 0.0f) << y;
+        }
     }
-    // Crossed edges: apart only along their crossing.
-    Box c({1, 1, 1, 0}, Place(About(0, 0, 1, 45), 0, 0, 0));
-    Box near({1, 1, 1, 0}, Place(About(1, 0, 0, 45), 0, 1.40f, 0));
-    Box far({1, 1, 1, 0}, Place(About(1, 0, 0, 45), 0, 1.45f, 0));
-    EXPECT_FALSE(BoxesApart(&c.body, &near.body));
-    EXPECT_TRUE(BoxesApart(&c.body, &far.body));
 }

@@ -33,7 +33,8 @@ std::uint32_t phCollision::GetTypeId() const { return phGetClassId(phClassIndex:
 
 bool phCollision::IsType(std::uint32_t id) const
 {
-    return id == phGetClassId(phClassIndex::Collision) || phRef::IsType(id);
+    static const std::uint32_t kId = phGetClassId(phClassIndex::Collision);
+    return id == kId || phRef::IsType(id);
 }
 
 void phCollision::GetLocalMatrix(phMat4& out) const { out = GetIdentityMatrix(); }

@@ -70,7 +70,8 @@ std::uint32_t phCollisionBox::GetTypeId() const { return phGetClassId(phClassInd
 
 bool phCollisionBox::IsType(std::uint32_t id) const
 {
-    return id == phGetClassId(phClassIndex::CollisionBox) || phConvexCollision::IsType(id);
+    static const std::uint32_t kId = phGetClassId(phClassIndex::CollisionBox);
+    return id == kId || phConvexCollision::IsType(id);
 }
 
 void phCollisionBox::CalcAABB(const phMat4& m, phVec4& outMin, phVec4& outMax) const

@@ -139,7 +139,8 @@ std::uint32_t phCollisionSphere::GetTypeId() const { return phGetClassId(phClass
 
 bool phCollisionSphere::IsType(std::uint32_t id) const
 {
-    return id == phGetClassId(phClassIndex::CollisionSphere) || phConvexCollision::IsType(id);
+    static const std::uint32_t kId = phGetClassId(phClassIndex::CollisionSphere);
+    return id == kId || phConvexCollision::IsType(id);
 }
 
 void phCollisionSphere::CalcAABB(const phMat4& m, phVec4& outMin, phVec4& outMax) const

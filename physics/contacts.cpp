@@ -273,7 +273,10 @@ int CalculateConvexContacts(float& time, phRigidBody* b0, phRigidBody* b1, phCon
         const std::uint32_t k0 = c0->GetKind();
         const std::uint32_t k1 = c1->GetKind();
         if (k0 == kKindBox && k1 == kKindBox) {
-            n = BoxesApart(b0, b1) ? 0 : ContactsByPenetration(b0, b1, buffer, Min(capacity, kGeneralCapacity));
+            n = ContactsBoxBox(b0, b1, buffer, Min(capacity, kGeneralCapacity));
+            if (n == kBoxBoxUndecided) {
+                n = ContactsByPenetration(b0, b1, buffer, Min(capacity, kGeneralCapacity));
+            }
         } else if (k0 == kKindBox && k1 == kKindSphere) {
             n = ContactsBoxSphere(b0, b1, buffer, capacity);
         } else if (k0 == kKindSphere && k1 == kKindBox) {

@@ -178,7 +178,8 @@ std::uint32_t phConvexCollision::GetTypeId() const { return phGetClassId(phClass
 
 bool phConvexCollision::IsType(std::uint32_t id) const
 {
-    return id == phGetClassId(phClassIndex::ConvexCollision) || phCollision::IsType(id);
+    static const std::uint32_t kId = phGetClassId(phClassIndex::ConvexCollision);
+    return id == kId || phCollision::IsType(id);
 }
 
 void phConvexCollision::SetGeometry(phVec4* vertices, int vertexCount, phHalfEdge* edges, int edgeCount)
@@ -586,10 +587,12 @@ int phConvexCollision::TraceSection(int start, const phVec4& plane, phVec4* out)
         }
         // Around this face to the edge that comes back in front of the plane.
         int f = m_edges[e].next;
-        for (int guard = 0; guard < m_edgeCount && !(Distance(plane, Destination(f)) > 0.0f); ++guard) {
+        bool front = Distance(plane, Destination(f)) > 0.0f;
+        for (int guard = 0; guard < m_edgeCount && !front; ++guard) {
             f = m_edges[f].next;
+            front = Distance(plane, Destination(f)) > 0.0f;
         }
-        if (!(Distance(plane, Destination(f)) > 0.0f)) {
+        if (!front) {
             break;
         }
         e = m_edges[f].twin;

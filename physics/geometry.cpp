@@ -48,9 +48,3 @@ void ClosestPointsOfSegments(const phVec4& p0, const phVec4& p1, const phVec4& q
     outP = p0 + d1 * s;
     outQ = q0 + d2 * t;
 }
-
-bool phBoxOverlap(const phVec4& min0, const phVec4& max0, const phVec4& min1, const phVec4& max1)
-{
-    return min0.x < max1.x && min1.x < max0.x && min0.z < max1.z && min1.z < max0.z && min0.y < max1.y &&
-           min1.y < max0.y;
-}

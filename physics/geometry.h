@@ -14,4 +14,9 @@ void ClosestPointsOfSegments(const phVec4& p0, const phVec4& p1, const phVec4& q
                              phVec4& outP, phVec4& outQ);
 
 // Strict overlap of two axis-aligned boxes; touching boxes do not overlap.
-bool phBoxOverlap(const phVec4& min0, const phVec4& max0, const phVec4& min1, const phVec4& max1);
+// Inline: the broadphase's sweeps ask it for every neighbour on the axis.
+inline bool phBoxOverlap(const phVec4& min0, const phVec4& max0, const phVec4& min1, const phVec4& max1)
+{
+    return min0.x < max1.x && min1.x < max0.x && min0.z < max1.z && min1.z < max0.z && min0.y < max1.y &&
+           min1.y < max0.y;
+}

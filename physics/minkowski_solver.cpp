@@ -816,12 +816,17 @@ int ClipFacePolygons(const phVec4& normal, std::int64_t userId, float penetratio
         // faces resting flat share edges, and a crossing between two points
         // a rounding apart on either side lands anywhere along the edge.
         const float inside = -kClipTolerance * std::sqrt(phLengthSq(m));
+        float dist[kMaxClip];
+        for (int k = 0; k < count; ++k) {
+            dist[k] = phDot(m, cur[k] - c0);
+        }
         int n = 0;
         for (int k = 0; k < count; ++k) {
+            const int next = k + 1 < count ? k + 1 : 0;
             const phVec4& a = cur[k];
-            const phVec4& b = cur[(k + 1) % count];
-            const float da = phDot(m, a - c0);
-            const float db = phDot(m, b - c0);
+            const phVec4& b = cur[next];
+            const float da = dist[k];
+            const float db = dist[next];
             if (da >= inside && n < kMaxClip) {
                 nxt[n++] = a;
             }

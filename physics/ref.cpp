@@ -8,7 +8,12 @@ int phRef::ReservedQuery() const { return 0; }
 
 std::uint32_t phRef::GetTypeId() const { return phGetClassId(phClassIndex::Ref); }
 
-bool phRef::IsType(std::uint32_t id) const { return id == phGetClassId(phClassIndex::Ref); }
+bool phRef::IsType(std::uint32_t id) const
+{
+    // Asked for every candidate pair: the id is looked up once.
+    static const std::uint32_t kId = phGetClassId(phClassIndex::Ref);
+    return id == kId;
+}
 
 void phRef::ClearFlag() { m_refWord &= ~std::uint32_t{1}; }
 

@@ -41,7 +41,9 @@ public:
             if (block == nullptr) {
                 return nullptr;
             }
-            Page* page = ::new (block) Page();
+            // Slots are constructed when handed out: clearing a whole page
+            // here would only touch memory twice.
+            Page* page = ::new (block) Page;
             page->next = m_pages;
             m_pages = page;
             ++m_pageCount;

@@ -274,6 +274,50 @@ TEST(World, DroppedPyramidOf55ComesToRest)
     }
 }
 
+// A heap of turned boxes of mixed sizes, three layers dropped together with
+// the engine's settings: box pairs whose separating axes decide, boxes
+// landing flat on the ground or on each other where the general search
+// decides. It comes to rest within 10 s with no box sunk into the ground
+// beyond the contacts' allowance and the sleep margin, and none thrown out
+// of the heap.
+TEST(World, HeapOfTurnedBoxesComesToRest)
+{
+    World w;
+    w.Ground();
+    std::vector<phRigidBody*> boxes;
+    std::vector<phVec4> half;
+    for (int i = 0; i < 36; ++i) {
+        const float size = 0.4f + 0.1f * static_cast<float>(i % 4);
+        const float x = static_cast<float>(i % 4) * 0.8f - 1.2f + 0.05f * static_cast<float>(i % 3);
+        const float z = static_cast<float>((i / 4) % 3) * 0.8f - 0.8f;
+        const float y = 0.4f + 0.75f * static_cast<float>(i / 12);
+        const phQuat q = phQuatFromAxisAngle({0, 1, 0, 0}, 0.37f * static_cast<float>(i));
+        boxes.push_back(w.Box(size, 0.5f, size * 1.3f, Placed(x, y, z, q), 1.0f));
+        half.push_back({size * 0.5f, 0.25f, size * 0.65f, 0});
+    }
+    auto asleep = [&] {
+        for (const phRigidBody* b : boxes) {
+            if (!Asleep(b)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    for (int steps = 0; steps < 600 && !asleep(); ++steps) {
+        w.Run(1);
+    }
+    ASSERT_TRUE(asleep());
+    const float sink = 1.0f / 128.0f + std::sqrt(0.001f);
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        const phMat4& m = boxes[i]->matrix;
+        const float lowest = m[3].y - (std::fabs(m[0].y) * half[i].x + std::fabs(m[1].y) * half[i].y +
+                                       std::fabs(m[2].y) * half[i].z);
+        EXPECT_GE(lowest, -sink) << "box " << i;
+        EXPECT_LT(std::fabs(m[3].x), 3.0f) << "box " << i;
+        EXPECT_LT(std::fabs(m[3].z), 3.0f) << "box " << i;
+    }
+}
+
 // A box on a slope with friction 0.9 / 0.7: it holds below the friction
 // angle; above, it slides with g(sin θ - 0.7 cos θ), damped by the solver's
 // recurrence.
