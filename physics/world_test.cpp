@@ -220,15 +220,11 @@ TEST(World, DroppedStackOfTenComesToRest)
 // corners (not at the corner the rounding tilts deepest, nor at points a
 // clip strews along shared edges), the normal between two boxes is a face's
 // own, and a body at rest keeps no speed to pass on to its neighbours.
-// The settings are those whose solve reaches the column's forces: about
-// twenty iterations a step (bounded 20 and up, the growing count's 26, the
-// exact count), or ten with the normal rows solved first (friction model 0).
-// With fewer, the step in which a box lands ends far from its forces, with
-// the friction rows pulling in a twisting pattern; the boxes turn a little,
-// their faces then meet at up to eight points that move from step to step,
-// the forces carried over no longer fit them, and the column leans by
-// centimetres (bounded 10 under friction model 1) or falls (bounded 2 and
-// 3). The benchmark measures every setting beside Bullet.
+// The settings are those whose solve reaches the column's forces: its normal
+// rows need about a dozen iterations when a box lands, which the bounded
+// count of 10 gives them by solving them first. Bounded 5 and fewer cannot:
+// the landing steps end far from their forces and the column leans by
+// centimetres or falls. The benchmark measures every setting beside Bullet.
 TEST(World, ColumnOfTenOffTheOriginStandsStraightAndStill)
 {
     struct Placement {
@@ -236,11 +232,11 @@ TEST(World, ColumnOfTenOffTheOriginStandsStraightAndStill)
     };
     constexpr Placement kPlacements[] = {{0.37f, 0.0f}, {3.0f, 0.0f}, {-7.25f, 1.3f}};
     constexpr Settings kStraight[] = {
-        {"exact, friction 0", 0, 0},         {"growing, friction 0", 1, 0},
-        {"bounded 10, friction 0", 10, 0},   {"bounded 20, friction 0", 20, 0},
+        {"exact, friction 0", 0, 0},           {"growing, friction 0", 1, 0},
+        {"bounded 10, friction 0", 10, 0},     {"bounded 20, friction 0", 20, 0},
         {"bounded 1000, friction 0", 1000, 0}, {"exact, friction 1", 0, 1},
-        {"growing, friction 1", 1, 1},       {"bounded 20, friction 1", 20, 1},
-        {"bounded 1000, friction 1", 1000, 1}};
+        {"growing, friction 1", 1, 1},         {"bounded 10, friction 1", 10, 1},
+        {"bounded 20, friction 1", 20, 1},     {"bounded 1000, friction 1", 1000, 1}};
     for (const Settings& s : kStraight) {
         for (const Placement& p : kPlacements) {
             for (const float gap : {kGap, 0.0f}) {
