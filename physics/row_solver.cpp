@@ -742,11 +742,12 @@ void phSolverWorkspace::SolveRows()
     // the stack, a column of ten needs a dozen on its normal rows, and the
     // joint solve spends its few on the landing's normal rows while blowing
     // the resting friction rows' small residuals up into sideways pushes
-    // (the column sways and walks). Then the normal rows are solved first,
-    // and the joint solve takes half the count: the normal rows get the
-    // other half of the work of one solve of the count over all rows (three
-    // halves of the count when they are a third of the rows), and the first
-    // solve leaves the friction bounds as they were (the warm-started normal
+    // (the column sways and walks). So when the normal rows' residual
+    // dwarfs the friction rows' (kNormalsFirst), the normal rows are solved
+    // first and the joint solve takes half the count: the normal rows get
+    // the other half of the work of one solve of the count over all rows
+    // (three halves of the count when they are a third of the rows), and
+    // the friction bounds stay as they were (the warm-started normal
     // forces). Friction model 0 solves them first anyway: its first solve
     // gets that larger count, its joint solve keeps the whole count.
     const bool split = m_solverModel >= 2 && hasFriction && clamped > 0;
