@@ -748,8 +748,9 @@ void phSolverWorkspace::SolveRows()
     // the other half of the work of one solve of the count over all rows
     // (three halves of the count when they are a third of the rows), and
     // the friction bounds stay as they were (the warm-started normal
-    // forces). Friction model 0 solves them first anyway: its first solve
-    // gets that larger count, its joint solve keeps the whole count.
+    // forces). Friction model 0 solves them first anyway, and its first
+    // solve gets the whole work of one solve of the count over all rows (it
+    // holds a column of ten at bounded 5); its joint solve keeps the count.
     const bool split = m_solverModel >= 2 && hasFriction && clamped > 0;
     // No pass has more rows than kMaxRows; larger counts stay finite.
     const long long bound = m_solverModel < 2 * kMaxRows ? m_solverModel : 2 * kMaxRows;
@@ -760,7 +761,7 @@ void phSolverWorkspace::SolveRows()
 
     int firstActive = clamped;
     if (m_frictionModel == 0) {
-        m_passLimit = split ? normalPass(count) : 0;
+        m_passLimit = split ? static_cast<int>((bound * count + clamped - 1) / clamped) : 0;
         if (ResidualOf(clamped, clamped) > kSolveThreshold) {
             firstActive = ConjugateGradient(clamped);
         }

@@ -222,9 +222,11 @@ TEST(World, DroppedStackOfTenComesToRest)
 // own, and a body at rest keeps no speed to pass on to its neighbours.
 // The settings are those whose solve reaches the column's forces: its normal
 // rows need about a dozen iterations when a box lands, which the bounded
-// count of 10 gives them by solving them first. Bounded 5 and fewer cannot:
-// the landing steps end far from their forces and the column leans by
-// centimetres or falls. The benchmark measures every setting beside Bullet.
+// count of 10 gives them by solving them first, and so does 5 under friction
+// model 0 (whose first solve takes the work of a whole solve). Bounded 5
+// under friction model 1, 3 and 2 cannot: the landing steps end far from
+// their forces and the column leans by centimetres or falls. The benchmark
+// measures every setting beside Bullet.
 TEST(World, ColumnOfTenOffTheOriginStandsStraightAndStill)
 {
     struct Placement {
@@ -233,10 +235,11 @@ TEST(World, ColumnOfTenOffTheOriginStandsStraightAndStill)
     constexpr Placement kPlacements[] = {{0.37f, 0.0f}, {3.0f, 0.0f}, {-7.25f, 1.3f}};
     constexpr Settings kStraight[] = {
         {"exact, friction 0", 0, 0},           {"growing, friction 0", 1, 0},
-        {"bounded 10, friction 0", 10, 0},     {"bounded 20, friction 0", 20, 0},
-        {"bounded 1000, friction 0", 1000, 0}, {"exact, friction 1", 0, 1},
-        {"growing, friction 1", 1, 1},         {"bounded 10, friction 1", 10, 1},
-        {"bounded 20, friction 1", 20, 1},     {"bounded 1000, friction 1", 1000, 1}};
+        {"bounded 5, friction 0", 5, 0},       {"bounded 10, friction 0", 10, 0},
+        {"bounded 20, friction 0", 20, 0},     {"bounded 1000, friction 0", 1000, 0},
+        {"exact, friction 1", 0, 1},           {"growing, friction 1", 1, 1},
+        {"bounded 10, friction 1", 10, 1},     {"bounded 20, friction 1", 20, 1},
+        {"bounded 1000, friction 1", 1000, 1}};
     for (const Settings& s : kStraight) {
         for (const Placement& p : kPlacements) {
             for (const float gap : {kGap, 0.0f}) {
