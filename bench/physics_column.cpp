@@ -1,7 +1,8 @@
 // How straight a column of ten boxes comes to rest, in our world and in
 // Bullet: the largest sideways drift of a box from its column after 8 s, and
-// whether every box is at rest by then. A program of its own: its counters
-// are not the step benchmarks' ratios.
+// whether every box is at rest by then, under every solver model and both
+// friction models. A program of its own: its counters are not the step
+// benchmarks' ratios.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -26,6 +27,10 @@ std::vector<BoxSpec> Column(float x, float z, float gap)
     return boxes;
 }
 
+// A bounded count of ours is matched by as many sweeps of Bullet's solver;
+// the exact and growing models are set beside Bullet's default of ten.
+int BulletIterations(int solverModel) { return solverModel >= 2 ? solverModel : 10; }
+
 struct Outcome {
     double drift = 0.0;  // sideways, the farthest box
     bool still = true;   // every box asleep
@@ -45,6 +50,9 @@ Outcome ColumnAfter8s(float x, float z, float gap, int solverModel, int friction
     if constexpr (std::is_same_v<Scene, OurScene>) {
         physSetSolverModel(scene.world, solverModel);
         physSetFrictionModel(scene.world, frictionModel);
+    } else {
+        (void)frictionModel;
+        scene.world.getSolverInfo().m_numIterations = BulletIterations(solverModel);
     }
     for (int i = 0; i < 480; ++i) {
         scene.Step();
@@ -59,9 +67,10 @@ Outcome ColumnAfter8s(float x, float z, float gap, int solverModel, int friction
 }
 
 // The largest drift over a few placements, dropped and placed, under the
-// solver model and friction model of the arguments (0 exact, 1 growing, 10
-// the engine's bounded solve); Bullet's on the same columns beside it. The
-// target is at most 1/128, every box at rest.
+// solver model and friction model of the arguments (0 exact, 1 growing, 2
+// and up a bounded count: 2 the smallest, 10 the engine's); Bullet's on the
+// same columns beside it, with as many iterations. The target is at most
+// 1/128, every box at rest.
 void ColumnStraightness(benchmark::State& state)
 {
     struct Placement {
@@ -90,13 +99,14 @@ void ColumnStraightness(benchmark::State& state)
     state.counters["bullet_drift"] = bullet.drift;
     state.counters["project_at_rest"] = ours.still ? 1 : 0;
     state.counters["bullet_at_rest"] = bullet.still ? 1 : 0;
+    state.counters["bullet_iterations"] = BulletIterations(solverModel);
     state.counters["drift_target"] = 1.0 / 128.0;
 }
 
 }  // namespace
 
 BENCHMARK(ColumnStraightness)
-    ->ArgsProduct({{0, 1, 10}, {0, 1}})
+    ->ArgsProduct({{0, 1, 2, 3, 5, 10, 20, 1000}, {0, 1}})
     ->ArgNames({"solver", "friction"})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

@@ -604,6 +604,38 @@ TEST(Contacts, BoxRestingFlatGivesItsFourCorners)
     }
 }
 
+// Two faces resting flat but turned against each other meet in an octagon
+// whose extra corners lie near the middles of the edges, where a shift of
+// either face slides them far along the edges: a small turn leaves the four
+// corners alone, a large one keeps the octagon.
+TEST(Contacts, ClipFacePolygonsDropsCornersOfASlightTurn)
+{
+    const phVec4 up = {0, 1, 0, 0};
+    const phVec4 square[4] = {{-0.5f, 0, -0.5f, 1}, {-0.5f, 0, 0.5f, 1}, {0.5f, 0, 0.5f, 1}, {0.5f, 0, -0.5f, 1}};
+    struct Case {
+        float turn;
+        float shift;
+        int count;
+    };
+    for (const Case& c : {Case{0.004f, 0.0f, 4}, Case{0.01f, 0.002f, 4}, Case{0.2f, 0.0f, 8}}) {
+        phVec4 turned[4];
+        for (int i = 0; i < 4; ++i) {
+            const float x = square[i].x, z = square[i].z;
+            turned[i] = {x * std::cos(c.turn) - z * std::sin(c.turn) + c.shift, 0,
+                         x * std::sin(c.turn) + z * std::cos(c.turn), 1};
+        }
+        phContactRecord out[16];
+        const int n = ClipFacePolygons(up, 0, 0, square, 4, turned, 4, out, 16);
+        ASSERT_EQ(n, c.count) << c.turn;
+        if (c.count == 4) {
+            for (int i = 0; i < n; ++i) {
+                EXPECT_NEAR(std::fabs(out[i].point.x), 0.5f, 0.01f) << c.turn;
+                EXPECT_NEAR(std::fabs(out[i].point.z), 0.5f, 0.01f) << c.turn;
+            }
+        }
+    }
+}
+
 // Two squares that share their edges up to a rounding: the overlap is the
 // square's four corners, not a point somewhere along an edge where a
 // crossing between two points a rounding apart happens to land.

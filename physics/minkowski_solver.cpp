@@ -20,6 +20,10 @@ constexpr float kDegenerateNormalSq = 1e-24f;
 // on it.
 constexpr float kClipTolerance = 1e-3f;
 constexpr std::uint32_t kDeletedPlane = 0xFFFF;
+// A clipped corner this close to the chord of its neighbours is no corner.
+constexpr float kStraightTolerance = 1.0f / 128.0f;
+// Written contacts closer than this (squared) merge.
+constexpr float kMergeSq = 0.002f;
 
 float Volume(const phVec4& p0, const phVec4& p1, const phVec4& p2, const phVec4& p3)
 {
@@ -32,6 +36,51 @@ void WriteRecord(phContactRecord& r, const phVec4& point, const phVec4& normal, 
     r.normal = {normal.x, normal.y, normal.z, 0.0f};
     r.userId = userId;
     r.penetration = depth;
+}
+
+// Drops the corners of a clipped polygon that lie within kStraightTolerance
+// of the chord between their neighbours, between two edges longer than the
+// distance at which written points merge; the straightest first, keeping at
+// least three. Two faces resting flat but turned a little against each other
+// meet in an octagon whose extra corners sit near the middles of the edges,
+// where the turned edges cross; the least shift moves them far along the
+// edges, so the points change from step to step and the forces carried over
+// no longer fit them. Without them the points stay at the face's corners,
+// and the region of contact shrinks by less than the overlap a contact is
+// left. (The ends of a sliver, between a long and a short edge, stay.)
+int DropStraightCorners(phVec4* poly, int count)
+{
+    while (count > 3) {
+        int straightest = -1;
+        float best = kStraightTolerance * kStraightTolerance;
+        for (int i = 0; i < count; ++i) {
+            const phVec4& prev = poly[(i + count - 1) % count];
+            const phVec4& next = poly[(i + 1) % count];
+            const phVec4 in = poly[i] - prev;
+            const phVec4 out = next - poly[i];
+            if (!(phLengthSq(in) >= kMergeSq && phLengthSq(out) >= kMergeSq)) {
+                continue;
+            }
+            const phVec4 chord = next - prev;
+            const float chordSq = phLengthSq(chord);
+            if (!(chordSq > 0.0f)) {
+                continue;
+            }
+            const float devSq = phLengthSq(phCross(chord, in)) / chordSq;
+            if (devSq <= best) {
+                best = devSq;
+                straightest = i;
+            }
+        }
+        if (straightest < 0) {
+            break;
+        }
+        for (int i = straightest + 1; i < count; ++i) {
+            poly[i - 1] = poly[i];
+        }
+        --count;
+    }
+    return count;
 }
 
 }  // namespace
@@ -842,12 +891,13 @@ int ClipFacePolygons(const phVec4& normal, std::int64_t userId, float penetratio
     if (count <= 0) {
         return 0;
     }
+    count = DropStraightCorners(cur, count);
     const std::int64_t id = static_cast<std::int64_t>(static_cast<std::uint32_t>(userId));
     int written = 0;
     for (int i = 0; i < count && written < capacity; ++i) {
         bool near = false;
         for (int j = 0; j < written && !near; ++j) {
-            near = phLengthSq(cur[i] - out[j].point) < 0.002f;
+            near = phLengthSq(cur[i] - out[j].point) < kMergeSq;
         }
         if (!near) {
             WriteRecord(out[written++], cur[i], normal, id, penetration);

@@ -21,6 +21,9 @@ constexpr float kMinDirection = 1e-16f;
 constexpr float kMinStep = 1e-8f;
 constexpr float kMinCurvature = 1e-16f;
 constexpr float kMinRho = 1e-17f;
+// Normal rows whose largest residual exceeds the friction rows' this many
+// times over are solved on their own first under a bounded count.
+constexpr float kNormalsFirst = 5.0f;
 // Rows whose bounds lie within this fraction of the step past the nearest one
 // reach them in the same step.
 constexpr float kTieTolerance = 1e-3f;
@@ -358,7 +361,8 @@ int phSolverWorkspace::MaxIterations(int n) const
         const int limit = 16 + extra;
         return n < limit ? n : limit;
     }
-    return n < m_solverModel ? n : m_solverModel;
+    const int limit = m_passLimit > 0 ? m_passLimit : m_solverModel;
+    return n < limit ? n : limit;
 }
 
 void phSolverWorkspace::SwapRows(int i, int j)
@@ -733,12 +737,35 @@ void phSolverWorkspace::SolveRows()
         }
     }
     const bool hasFriction = clamped < count;
+    // A bounded count shared by all rows cannot carry a stack's weight when
+    // a box lands on it: each iteration reaches one contact further along
+    // the stack, a column of ten needs a dozen on its normal rows, and the
+    // joint solve spends its few on the landing's normal rows while blowing
+    // the resting friction rows' small residuals up into sideways pushes
+    // (the column sways and walks). So when the normal rows' residual
+    // dwarfs the friction rows' (kNormalsFirst), the normal rows are solved
+    // first and the joint solve takes half the count: the normal rows get
+    // the other half of the work of one solve of the count over all rows
+    // (three halves of the count when they are a third of the rows), and
+    // the friction bounds stay as they were (the warm-started normal
+    // forces). Friction model 0 solves them first anyway, and its first
+    // solve gets the whole work of one solve of the count over all rows (it
+    // holds a column of ten at bounded 5); its joint solve keeps the count.
+    const bool split = m_solverModel >= 2 && hasFriction && clamped > 0;
+    // No pass has more rows than kMaxRows; larger counts stay finite.
+    const long long bound = m_solverModel < 2 * kMaxRows ? m_solverModel : 2 * kMaxRows;
+    const int jointPass = static_cast<int>((bound + 1) / 2);
+    auto normalPass = [&](int rows) {
+        return static_cast<int>((bound * rows + 2LL * clamped - 1) / (2LL * clamped));
+    };
 
     int firstActive = clamped;
     if (m_frictionModel == 0) {
+        m_passLimit = split ? static_cast<int>((bound * count + clamped - 1) / clamped) : 0;
         if (ResidualOf(clamped, clamped) > kSolveThreshold) {
             firstActive = ConjugateGradient(clamped);
         }
+        m_passLimit = 0;
         for (int i = 0; i < clamped; ++i) {
             if (float* slot = m_bounds[i].forceSlot) {
                 *slot = m_force[i];
@@ -782,19 +809,41 @@ void phSolverWorkspace::SolveRows()
     // Dropped friction rows exert nothing.
     m_rowCount = count;
 
-    int active = count;
-    if (m_frictionModel == 0) {
-        // Rows the first pass fixed at a bound go behind all others.
-        const int fixed = clamped - firstActive;
-        for (int k = 0; k < fixed && firstActive + k < count - 1 - k; ++k) {
-            SwapRows(firstActive + k, count - 1 - k);
+    // Largest residual over all rows; negative while not yet known.
+    float largest = -1.0f;
+    bool normalsFirst = m_frictionModel == 0;
+    if (m_frictionModel != 0 && split && clamped < count) {
+        ResidualOf(count, count);
+        float normal = 0.0f;
+        float friction = 0.0f;
+        for (int k = 0; k < count; ++k) {
+            float& side = k < clamped ? normal : friction;
+            const float s = std::fabs(m_residual[k]);
+            side = s > side ? s : side;
         }
-        active = count - fixed;
+        normalsFirst = normal > kNormalsFirst * friction && normal > kSolveThreshold;
+        if (normalsFirst) {
+            m_passLimit = normalPass(count);
+            firstActive = ConjugateGradient(clamped);
+        } else {
+            largest = normal > friction ? normal : friction;
+        }
     }
+    // Rows the first pass fixed at a bound go behind all others.
+    const int fixed = clamped - firstActive;
+    for (int k = 0; k < fixed && firstActive + k < count - 1 - k; ++k) {
+        SwapRows(firstActive + k, count - 1 - k);
+    }
+    const int active = count - fixed;
     // The residual counts the forces of every live row, the fixed ones too.
-    if (ResidualOf(active, count) > kSolveThreshold) {
+    if (largest < 0.0f) {
+        largest = ResidualOf(active, count);
+    }
+    m_passLimit = split && normalsFirst && m_frictionModel != 0 ? jointPass : 0;
+    if (largest > kSolveThreshold) {
         ConjugateGradient(active);
     }
+    m_passLimit = 0;
     for (int k = 0; k < count; ++k) {
         // With friction model 0 the rows of the first pass keep its forces:
         // they start that pass next step, and the joint solve's forces would

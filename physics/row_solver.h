@@ -174,6 +174,8 @@ private:
     phConstraint* m_islandConstraints[kMaxIslandConstraints] = {};
     phConstraint* m_linked[kMaxLinked] = {};
     int m_solverModel = 0;
+    // A bounded solve's count for the current pass, when not the model's.
+    int m_passLimit = 0;
     int m_frictionModel = 0;
     float m_frictionDrop = 0.25f;
     int m_rowCount = 0;

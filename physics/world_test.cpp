@@ -220,20 +220,26 @@ TEST(World, DroppedStackOfTenComesToRest)
 // corners (not at the corner the rounding tilts deepest, nor at points a
 // clip strews along shared edges), the normal between two boxes is a face's
 // own, and a body at rest keeps no speed to pass on to its neighbours.
-// The settings are those whose solve reaches the column's forces: under
-// friction model 1 one bounded solve of ten iterations takes the normal and
-// friction rows of all ten boxes together and leaves them short (the column
-// needs about twenty), so the engine's setting still lets it lean by a few
-// centimetres; the benchmark measures it beside Bullet.
+// The settings are those whose solve reaches the column's forces: its normal
+// rows need about a dozen iterations when a box lands, which the bounded
+// count of 10 gives them by solving them first, and so does 5 under friction
+// model 0 (whose first solve takes the work of a whole solve). Bounded 5
+// under friction model 1, 3 and 2 cannot: the landing steps end far from
+// their forces and the column leans by centimetres or falls. The benchmark
+// measures every setting beside Bullet.
 TEST(World, ColumnOfTenOffTheOriginStandsStraightAndStill)
 {
     struct Placement {
         float x, z;
     };
     constexpr Placement kPlacements[] = {{0.37f, 0.0f}, {3.0f, 0.0f}, {-7.25f, 1.3f}};
-    constexpr Settings kStraight[] = {{"exact, friction 0", 0, 0},   {"growing, friction 0", 1, 0},
-                                      {"bounded 10, friction 0", 10, 0}, {"exact, friction 1", 0, 1},
-                                      {"growing, friction 1", 1, 1}};
+    constexpr Settings kStraight[] = {
+        {"exact, friction 0", 0, 0},           {"growing, friction 0", 1, 0},
+        {"bounded 5, friction 0", 5, 0},       {"bounded 10, friction 0", 10, 0},
+        {"bounded 20, friction 0", 20, 0},     {"bounded 1000, friction 0", 1000, 0},
+        {"exact, friction 1", 0, 1},           {"growing, friction 1", 1, 1},
+        {"bounded 10, friction 1", 10, 1},     {"bounded 20, friction 1", 20, 1},
+        {"bounded 1000, friction 1", 1000, 1}};
     for (const Settings& s : kStraight) {
         for (const Placement& p : kPlacements) {
             for (const float gap : {kGap, 0.0f}) {
