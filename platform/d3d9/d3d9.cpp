@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -325,7 +326,8 @@ class Surface final : public Counted<IDirect3DSurface9> {
   }
 
   const D3DSURFACE_DESC& Desc() const { return desc_; }
-  BYTE* Bits() { return bytes_.data(); }
+  BYTE* Bits() { return bytes_.get(); }
+  size_t Bytes() const { return size_; }
   UINT Pitch() const { return pitch_; }
   Texture* Owner() const { return owner_; }
   bool Implicit() const { return implicit_; }
@@ -346,7 +348,7 @@ class Surface final : public Counted<IDirect3DSurface9> {
   void GpuWrote() { gpuNewer_ = true; }
   bool GpuNewer() const { return gpuNewer_; }
   platform::d3d9::gl::Pixels PixelsOf() {
-    return {bytes_.data(), pitch_, desc_.Format, desc_.Width, desc_.Height};
+    return {bytes_.get(), pitch_, desc_.Format, desc_.Width, desc_.Height};
   }
 
  protected:
@@ -367,7 +369,14 @@ class Surface final : public Counted<IDirect3DSurface9> {
   bool implicit_;
   bool locked_ = false;
   UINT pitch_ = 0;
-  std::vector<BYTE> bytes_;
+  // Zeroed memory from calloc: large blocks come as fresh pages the kernel
+  // has zeroed, so a surface that GL alone draws into is never written
+  // over here, as a filled vector would be.
+  struct Free {
+    void operator()(BYTE* p) const { std::free(p); }
+  };
+  std::unique_ptr<BYTE[], Free> bytes_;
+  size_t size_ = 0;
   UINT level_ = 0;
   unsigned glTexture_ = 0;  // own texture (standalone surfaces)
   bool cpuDirty_ = true;
@@ -611,7 +620,7 @@ class Texture final : public Counted<IDirect3DTexture9> {
                       (pool != D3DPOOL_DEFAULT || (usage & D3DUSAGE_DYNAMIC));
       levels_.push_back(new Surface(device, desc, lockable, this, false));
       levels_.back()->level_ = i;
-      bytes_ += static_cast<DWORD>(levels_.back()->bytes_.size());
+      bytes_ += static_cast<DWORD>(levels_.back()->Bytes());
     }
     OnFirstExternal();
   }
@@ -799,7 +808,9 @@ Surface::Surface(Device* device, const D3DSURFACE_DESC& desc, bool lockable, Tex
     pitch_ = desc.Width * 4;  // callers check the format first; keep memory defined anyway
     rows = desc.Height;
   }
-  bytes_.assign(static_cast<size_t>(pitch_) * rows, 0);
+  size_ = static_cast<size_t>(pitch_) * rows;
+  bytes_.reset(static_cast<BYTE*>(std::calloc(std::max<size_t>(size_, 1), 1)));
+  if (!bytes_) throw std::bad_alloc();
   if (owner_) {
     --g_live;  // levels are counted with their texture
     external_ = 0;
@@ -914,7 +925,7 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD) {
   cpuDirty_ = true;
   locked_ = true;
   locked->Pitch = static_cast<INT>(pitch_);
-  locked->pBits = bytes_.data() + offset;
+  locked->pBits = bytes_.get() + offset;
   return D3D_OK;
 }
 
@@ -1170,11 +1181,15 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND window, const RGNDATA*) {
                                     back->Desc().Height})) {
     // Drawn by GL: read straight into the front buffer, made opaque there.
     // The back buffer's own memory is read only if someone locks it.
-    for (size_t at = 0; at + 4 <= front_.size(); at += 4) {
+    // Kept in locals: stores through bytes could alias the vector's own
+    // fields, and reloading them each pixel would keep the loop narrow.
+    BYTE* const pixels = front_.data();
+    const size_t count = front_.size() / 4;
+    for (size_t i = 0; i < count; ++i) {
       uint32_t pixel;
-      std::memcpy(&pixel, front_.data() + at, 4);
+      std::memcpy(&pixel, pixels + i * 4, 4);
       pixel |= 0xFF000000u;
-      std::memcpy(front_.data() + at, &pixel, 4);
+      std::memcpy(pixels + i * 4, &pixel, 4);
     }
   } else if (words) {
     back->SyncToCpu();
@@ -1405,7 +1420,7 @@ HRESULT Device::GetRenderTargetData(IDirect3DSurface9* rt, IDirect3DSurface9* de
   }
   s->SyncToCpu();
   d->SyncToCpu();
-  std::memcpy(d->Bits(), s->Bits(), std::min(d->bytes_.size(), s->bytes_.size()));
+  std::memcpy(d->Bits(), s->Bits(), std::min(d->Bytes(), s->Bytes()));
   d->CpuWrote();
   return D3D_OK;
 }
