@@ -1176,10 +1176,11 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND window, const RGNDATA*) {
   Surface* back = backBuffers_.empty() ? nullptr : backBuffers_[0];
   const bool words = back && (back->Desc().Format == D3DFMT_A8R8G8B8 || back->Desc().Format == D3DFMT_X8R8G8B8);
   if (words && back->GpuNewer() &&
-      platform::d3d9::gl::Readback(back->GlTexture(), back->GlLevel(),
-                                   {front_.data(), back->Desc().Width * 4, back->Desc().Format, back->Desc().Width,
-                                    back->Desc().Height})) {
-    // Drawn by GL: read straight into the front buffer, made opaque there.
+      platform::d3d9::gl::ReadbackRgba(back->GlTexture(), back->GlLevel(), front_.data(), back->Desc().Width * 4,
+                                       back->Desc().Width, back->Desc().Height)) {
+    // Drawn by GL: read straight into the front buffer as the driver keeps
+    // it (red first), then turned into blue first and made opaque in one
+    // pass; the driver's own conversion does the same a byte at a time.
     // The back buffer's own memory is read only if someone locks it.
     // Kept in locals: stores through bytes could alias the vector's own
     // fields, and reloading them each pixel would keep the loop narrow.
@@ -1188,7 +1189,7 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND window, const RGNDATA*) {
     for (size_t i = 0; i < count; ++i) {
       uint32_t pixel;
       std::memcpy(&pixel, pixels + i * 4, 4);
-      pixel |= 0xFF000000u;
+      pixel = 0xFF000000u | (pixel & 0x0000FF00u) | (pixel & 0xFFu) << 16 | (pixel >> 16 & 0xFFu);
       std::memcpy(pixels + i * 4, &pixel, 4);
     }
   } else if (words) {
