@@ -398,6 +398,51 @@ technique t { pass p0 { VertexShader = compile vs_2_0 VS(); PixelShader = compil
   effect->Release();
 }
 
+// A point sprite's texture coordinates run across the sprite whether or
+// not the alpha test is on: the left of the sprite reads u near 0, its
+// right u near 1, where the vertex's own coordinate (0.5) would give one
+// colour over the whole sprite.
+TEST_F(EffectDrawTest, PointSpritesSpanTheirTextureWithAndWithoutTheAlphaTest) {
+  const std::string source = R"(
+float4 VS(float4 p : POSITION) : POSITION { return p; }
+float4 PS(float2 uv : TEXCOORD0) : COLOR { return float4(uv.x, 0, 0, 1); }
+technique t { pass p0 { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(); } }
+)";
+  ID3DXEffect* effect = Load(source);
+  ASSERT_NE(effect, nullptr);
+  struct V {
+    float x, y, z, rhw, u, v;
+  };
+  device_->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
+  device_->SetRenderState(D3DRS_ZENABLE, FALSE);
+  device_->SetRenderState(D3DRS_POINTSPRITEENABLE, TRUE);
+  const float size = 16.0f;
+  DWORD sizeBits;
+  std::memcpy(&sizeBits, &size, 4);
+  device_->SetRenderState(D3DRS_POINTSIZE, sizeBits);
+  device_->SetRenderState(D3DRS_ALPHAREF, 0);
+  ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0), D3D_OK);
+  ASSERT_EQ(device_->BeginScene(), D3D_OK);
+  Run(effect, "t", [&] {
+    for (int alphaTest = 0; alphaTest < 2; ++alphaTest) {
+      device_->SetRenderState(D3DRS_ALPHATESTENABLE, alphaTest ? TRUE : FALSE);
+      device_->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+      const V point = {16.0f + 32.0f * float(alphaTest), 24.0f, 0, 1, 0.5f, 0.5f};
+      device_->DrawPrimitiveUP(D3DPT_POINTLIST, 1, &point, sizeof(V));
+    }
+  });
+  ASSERT_EQ(device_->EndScene(), D3D_OK);
+  const std::vector<BYTE> frame = Frame();
+  auto red = [&](int x, int y) { return int(frame[(y * kWidth + x) * 4]); };
+  for (int alphaTest = 0; alphaTest < 2; ++alphaTest) {
+    const int centre = 16 + 32 * alphaTest;
+    EXPECT_LT(red(centre - 6, 24), 80) << "alpha test " << alphaTest;
+    EXPECT_GT(red(centre + 6, 24), 175) << "alpha test " << alphaTest;
+  }
+  device_->SetRenderState(D3DRS_POINTSPRITEENABLE, FALSE);
+  effect->Release();
+}
+
 // The demo's screen-image effect: a checker texture drawn as a screen quad
 // (pre-transformed vertices skip the vertex shader) and half of it again,
 // blended at half alpha through its vertex colour, over a clear colour.
