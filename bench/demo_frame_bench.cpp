@@ -6,11 +6,24 @@
 // "Main::Start" opens the yard, and the intro cinematic is cut short once the
 // yard is there. Beside it, in the same run: the same frame with the player
 // standing. "frame_share" is the walking frame's part of 16 ms on one core.
+//
+// The second case is what a player pays: the same walking frame with its
+// draws executed (rasterised through OpenGL). A device decides at its
+// creation whether it draws, and this process's engine records only, so
+// that engine runs in a child of this program: the child starts the yard
+// with drawing on and times each frame it is asked for; this side takes
+// those times as the iterations' times.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -32,6 +45,10 @@ namespace fs = std::filesystem;
 namespace pt = platform::testing;
 
 constexpr uint32_t kFrameMs = 16;
+constexpr const char* kWorkerFlag = "--drawn-yard-worker";
+
+// Whether this process's engine executes its draws (the drawing child).
+bool gDrawn = false;
 
 [[noreturn]] void Fail(const char* what)
 {
@@ -51,9 +68,10 @@ cTarvelActor& TheYard()
         });
         pt::SetPlatformRoot(root.string());
         pt::TakeClock(10000);
-        // The device decides at its creation whether it draws.
-        pt::ExecuteDraws(false);
-        pt::RecordDraws(true);
+        // The device decides at its creation whether it draws. The drawing
+        // child records nothing, as a player's engine does not.
+        pt::ExecuteDraws(gDrawn);
+        pt::RecordDraws(!gDrawn);
         // The game folder is only read: the savegame folder lies in the root.
         fs::current_path(TARVEL_GAME_DIR);
         gInstance = GetModuleHandleA(nullptr);
@@ -80,8 +98,10 @@ cTarvelActor& TheYard()
 // each frame, as a test reading one frame's draws has it.
 void Pass()
 {
-    pt::RecordDraws(false);
-    pt::RecordDraws(true);
+    if (!gDrawn) {
+        pt::RecordDraws(false);
+        pt::RecordDraws(true);
+    }
     pt::AdvanceClock(kFrameMs);
     gTarvel.RunPass();
 }
@@ -131,4 +151,171 @@ void BM_YardFrameWithThePlayerWalking(benchmark::State& state)
 
 BENCHMARK(BM_YardFrameWithThePlayerWalking)->Unit(benchmark::kMicrosecond);
 
+// ---- The drawn frame, in a child ------------------------------------------
+bool ReadAll(int fd, void* data, size_t bytes)
+{
+    auto* at = static_cast<char*>(data);
+    while (bytes > 0) {
+        const ssize_t got = read(fd, at, bytes);
+        if (got <= 0)
+            return false;
+        at += got;
+        bytes -= size_t(got);
+    }
+    return true;
+}
+
+bool WriteAll(int fd, const void* data, size_t bytes)
+{
+    const auto* at = static_cast<const char*>(data);
+    while (bytes > 0) {
+        const ssize_t put = write(fd, at, bytes);
+        if (put <= 0)
+            return false;
+        at += put;
+        bytes -= size_t(put);
+    }
+    return true;
+}
+
+// The child: the yard with drawing on; for every byte read, one walking
+// frame, answered with its real time and the process's processor time
+// (the rasteriser's threads included) in nanoseconds; a negative time says
+// the player was not walking. The test clock's step is taken before the timer starts: it
+// writes the settings file, which a player's engine never does.
+int DrawnYardWorker(int in, int out)
+{
+    gDrawn = true;
+    cTarvelActor& player = TheYard();
+    std::array<float, 3> at{};
+    player.mControl->GetPosition(at.data());
+    const float ends[2][3] = {{at[0], at[1], at[2]}, {0.0f, 0.0f, 150.0f}};
+    int leg = 0;
+    const double ready[2] = {0.0, 0.0};
+    if (!WriteAll(out, ready, sizeof ready))
+        return 1;
+    auto processorNs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
+    };
+    char request = 0;
+    while (ReadAll(in, &request, 1)) {
+        cTarvelActorControl& control = *player.mControl;
+        pt::AdvanceClock(kFrameMs);
+        const double processorStart = processorNs();
+        const auto start = std::chrono::steady_clock::now();
+        for (int tries = 0; tries < 2 && !control.mWalking; ++tries) {
+            leg ^= 1;
+            control.WalkTo(ends[leg][0], ends[leg][1], ends[leg][2], 0.0f, nullptr, nullptr);
+        }
+        const bool walking = control.mWalking;
+        gTarvel.RunPass();
+        const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+        const double answer[2] = {walking ? ns : -1.0, processorNs() - processorStart};
+        if (!WriteAll(out, answer, sizeof answer))
+            return 1;
+    }
+    return 0;
+}
+
+// The parent's end of the child, started at the first use and kept for the
+// repetitions; it ends when its requests pipe closes at exit.
+struct DrawnYard {
+    pid_t child = -1;
+    int request = -1, answer = -1;
+    bool ready = false;
+};
+
+DrawnYard& TheDrawnYard()
+{
+    static DrawnYard yard = [] {
+        DrawnYard y;
+        int toChild[2], fromChild[2];
+        if (pipe(toChild) != 0 || pipe(fromChild) != 0)
+            return y;
+        // The child must not hold this side's ends, or it would never read
+        // the end of its requests.
+        fcntl(toChild[1], F_SETFD, FD_CLOEXEC);
+        fcntl(fromChild[0], F_SETFD, FD_CLOEXEC);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        // The engine's log goes to standard output: not into the table.
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        std::string self = fs::read_symlink("/proc/self/exe").string();
+        std::string in = std::to_string(toChild[0]), out = std::to_string(fromChild[1]);
+        char* argv[] = {self.data(), const_cast<char*>(kWorkerFlag), in.data(), out.data(), nullptr};
+        const int spawned = posix_spawn(&y.child, self.c_str(), &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(toChild[0]);
+        close(fromChild[1]);
+        y.request = toChild[1];
+        y.answer = fromChild[0];
+        double first[2] = {-1.0, -1.0};
+        y.ready = spawned == 0 && ReadAll(y.answer, first, sizeof first) && first[0] == 0.0;
+        std::atexit([] {
+            DrawnYard& d = TheDrawnYard();
+            close(d.request);
+            close(d.answer);
+            if (d.child > 0) {
+                int status = 0;
+                waitpid(d.child, &status, 0);
+            }
+        });
+        return y;
+    }();
+    return yard;
+}
+
+void BM_YardFrameDrawnWithThePlayerWalking(benchmark::State& state)
+{
+    DrawnYard& yard = TheDrawnYard();
+    if (!yard.ready) {
+        state.SkipWithError("the drawing child did not open the yard");
+        return;
+    }
+    double total = 0.0, processor = 0.0;
+    for (auto _ : state) {
+        const char request = 'f';
+        double ns[2] = {-1.0, 0.0};
+        if (!WriteAll(yard.request, &request, 1) || !ReadAll(yard.answer, ns, sizeof ns)) {
+            state.SkipWithError("the drawing child stopped");
+            return;
+        }
+        if (ns[0] < 0.0) {
+            state.SkipWithError("the player was not walking");
+            return;
+        }
+        state.SetIterationTime(ns[0] * 1e-9);
+        total += ns[0];
+        processor += ns[1];
+    }
+    if (state.iterations() == 0)
+        return;
+    // A fixed baseline: the 16 ms a frame has at 60 frames a second, so the
+    // ratio is the drawn frame's share of them.
+    const double frame = total / double(state.iterations());
+    state.counters["project_ns"] = frame;
+    state.counters["baseline_ns"] = 16e6;
+    state.counters["ratio_to_baseline"] = frame / 16e6;
+    // What the frame costs the machine's cores together: the rasteriser
+    // runs on several, so this stays when others load the machine.
+    state.counters["processor_ns"] = processor / double(state.iterations());
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+BENCHMARK(BM_YardFrameDrawnWithThePlayerWalking)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
 } // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 4 && std::strcmp(argv[1], kWorkerFlag) == 0)
+        return DrawnYardWorker(std::atoi(argv[2]), std::atoi(argv[3]));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +31,7 @@ struct Played {
     int code = -1;
     int frames = 0;
     double seconds = 0.0;
+    double processorSeconds = 0.0;  // the child's, all its threads
 };
 
 // One play: tarvel30x of the game folder in a child, in a copy of that
@@ -66,8 +68,11 @@ Played PlayOnce(const fs::path& folder)
     if (spawned != 0)
         return played;
     int status = 0;
-    waitpid(child, &status, 0);
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
     played.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    played.processorSeconds = double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) * 1e-6 +
+                              double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) * 1e-6;
     played.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     std::ifstream in(errors);
     for (std::string line; std::getline(in, line);) {
@@ -82,7 +87,7 @@ void BM_WalkthroughRun(benchmark::State& state)
 {
     const fs::path folder = fs::temp_directory_path() / ("bench_demo_walkthrough." + std::to_string(getpid()));
     Played played;
-    double seconds = 0.0;
+    double seconds = 0.0, processor = 0.0;
     int64_t frames = 0;
     for (auto _ : state) {
         played = PlayOnce(folder);
@@ -92,6 +97,7 @@ void BM_WalkthroughRun(benchmark::State& state)
         }
         state.SetIterationTime(played.seconds);
         seconds += played.seconds;
+        processor += played.processorSeconds;
         frames += played.frames;
     }
     std::error_code ignored;
@@ -103,6 +109,10 @@ void BM_WalkthroughRun(benchmark::State& state)
     state.counters["project_ns"] = seconds * 1e9 / double(frames);
     state.counters["baseline_ns"] = kRealTimeFrameNs;
     state.counters["ratio_to_baseline"] = seconds * 1e9 / double(frames) / kRealTimeFrameNs;
+    // The processor time of the child's threads (the rasteriser runs on
+    // several) per frame: what the run costs the machine, which other
+    // work on it changes less than the real time.
+    state.counters["processor_ns"] = processor * 1e9 / double(frames);
 }
 
 BENCHMARK(BM_WalkthroughRun)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);

@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -325,7 +326,8 @@ class Surface final : public Counted<IDirect3DSurface9> {
   }
 
   const D3DSURFACE_DESC& Desc() const { return desc_; }
-  BYTE* Bits() { return bytes_.data(); }
+  BYTE* Bits() { return bytes_.get(); }
+  size_t Bytes() const { return size_; }
   UINT Pitch() const { return pitch_; }
   Texture* Owner() const { return owner_; }
   bool Implicit() const { return implicit_; }
@@ -344,8 +346,9 @@ class Surface final : public Counted<IDirect3DSurface9> {
   bool SyncToGpu();
   void CpuWrote() { cpuDirty_ = true; }
   void GpuWrote() { gpuNewer_ = true; }
+  bool GpuNewer() const { return gpuNewer_; }
   platform::d3d9::gl::Pixels PixelsOf() {
-    return {bytes_.data(), pitch_, desc_.Format, desc_.Width, desc_.Height};
+    return {bytes_.get(), pitch_, desc_.Format, desc_.Width, desc_.Height};
   }
 
  protected:
@@ -366,7 +369,14 @@ class Surface final : public Counted<IDirect3DSurface9> {
   bool implicit_;
   bool locked_ = false;
   UINT pitch_ = 0;
-  std::vector<BYTE> bytes_;
+  // Zeroed memory from calloc: large blocks come as fresh pages the kernel
+  // has zeroed, so a surface that GL alone draws into is never written
+  // over here, as a filled vector would be.
+  struct Free {
+    void operator()(BYTE* p) const { std::free(p); }
+  };
+  std::unique_ptr<BYTE[], Free> bytes_;
+  size_t size_ = 0;
   UINT level_ = 0;
   unsigned glTexture_ = 0;  // own texture (standalone surfaces)
   bool cpuDirty_ = true;
@@ -536,9 +546,9 @@ class Device final : public Counted<IDirect3DDevice9> {
     technique_ = technique ? technique : "";
     pass_ = technique ? pass : -1;
   }
-  void SetPassProgram(const platform::d3d9::PassPrograms* programs, const void* vs, size_t vsBytes, const void* ps,
+  void SetPassProgram(platform::d3d9::PassPrograms* programs, const void* vs, size_t vsBytes, const void* ps,
                       size_t psBytes) {
-    programs_ = programs ? *programs : platform::d3d9::PassPrograms{};
+    programs_ = programs;
     const BYTE* v = static_cast<const BYTE*>(vs);
     const BYTE* f = static_cast<const BYTE*>(ps);
     vertexConstants_.assign(v, v + (v ? vsBytes : 0));
@@ -563,7 +573,7 @@ class Device final : public Counted<IDirect3DDevice9> {
   void Execute(D3DPRIMITIVETYPE type, UINT first, UINT vertexCount, const platform::d3d9::gl::Indices* indices,
                const void* userData, size_t userBytes);
   bool gl_ = false;
-  platform::d3d9::PassPrograms programs_;
+  platform::d3d9::PassPrograms* programs_ = nullptr;  // the bound pass's, not owned
   std::vector<BYTE> vertexConstants_, pixelConstants_;
   std::vector<platform::d3d9::gl::Element> fvfElements_;
   DWORD fvfElementsFor_ = 0xFFFFFFFFu;
@@ -610,7 +620,7 @@ class Texture final : public Counted<IDirect3DTexture9> {
                       (pool != D3DPOOL_DEFAULT || (usage & D3DUSAGE_DYNAMIC));
       levels_.push_back(new Surface(device, desc, lockable, this, false));
       levels_.back()->level_ = i;
-      bytes_ += static_cast<DWORD>(levels_.back()->bytes_.size());
+      bytes_ += static_cast<DWORD>(levels_.back()->Bytes());
     }
     OnFirstExternal();
   }
@@ -798,7 +808,9 @@ Surface::Surface(Device* device, const D3DSURFACE_DESC& desc, bool lockable, Tex
     pitch_ = desc.Width * 4;  // callers check the format first; keep memory defined anyway
     rows = desc.Height;
   }
-  bytes_.assign(static_cast<size_t>(pitch_) * rows, 0);
+  size_ = static_cast<size_t>(pitch_) * rows;
+  bytes_.reset(static_cast<BYTE*>(std::calloc(std::max<size_t>(size_, 1), 1)));
+  if (!bytes_) throw std::bad_alloc();
   if (owner_) {
     --g_live;  // levels are counted with their texture
     external_ = 0;
@@ -913,7 +925,7 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD) {
   cpuDirty_ = true;
   locked_ = true;
   locked->Pitch = static_cast<INT>(pitch_);
-  locked->pBits = bytes_.data() + offset;
+  locked->pBits = bytes_.get() + offset;
   return D3D_OK;
 }
 
@@ -1162,8 +1174,26 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND window, const RGNDATA*) {
   if (Level() != D3D_OK) return D3DERR_DEVICELOST;
   if (inScene_) return D3DERR_INVALIDCALL;
   Surface* back = backBuffers_.empty() ? nullptr : backBuffers_[0];
-  if (back) back->SyncToCpu();
-  if (back && (back->Desc().Format == D3DFMT_A8R8G8B8 || back->Desc().Format == D3DFMT_X8R8G8B8)) {
+  const bool words = back && (back->Desc().Format == D3DFMT_A8R8G8B8 || back->Desc().Format == D3DFMT_X8R8G8B8);
+  if (words && back->GpuNewer() &&
+      platform::d3d9::gl::ReadbackRgba(back->GlTexture(), back->GlLevel(), front_.data(), back->Desc().Width * 4,
+                                       back->Desc().Width, back->Desc().Height)) {
+    // Drawn by GL: read straight into the front buffer as the driver keeps
+    // it (red first), then turned into blue first and made opaque in one
+    // pass; the driver's own conversion does the same a byte at a time.
+    // The back buffer's own memory is read only if someone locks it.
+    // Kept in locals: stores through bytes could alias the vector's own
+    // fields, and reloading them each pixel would keep the loop narrow.
+    BYTE* const pixels = front_.data();
+    const size_t count = front_.size() / 4;
+    for (size_t i = 0; i < count; ++i) {
+      uint32_t pixel;
+      std::memcpy(&pixel, pixels + i * 4, 4);
+      pixel = 0xFF000000u | (pixel & 0x0000FF00u) | (pixel & 0xFFu) << 16 | (pixel >> 16 & 0xFFu);
+      std::memcpy(pixels + i * 4, &pixel, 4);
+    }
+  } else if (words) {
+    back->SyncToCpu();
     // The usual case: rows as they are, made opaque.
     const UINT w = back->Desc().Width, h = back->Desc().Height;
     for (UINT y = 0; y < h; ++y) {
@@ -1178,6 +1208,7 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND window, const RGNDATA*) {
       }
     }
   } else if (back) {
+    back->SyncToCpu();
     const UINT w = back->Desc().Width, h = back->Desc().Height, bpp = platform::d3d9::BytesPerPixel(back->Desc().Format);
     for (UINT y = 0; y < h; ++y) {
       for (UINT x = 0; x < w; ++x) {
@@ -1390,7 +1421,7 @@ HRESULT Device::GetRenderTargetData(IDirect3DSurface9* rt, IDirect3DSurface9* de
   }
   s->SyncToCpu();
   d->SyncToCpu();
-  std::memcpy(d->Bits(), s->Bits(), std::min(d->bytes_.size(), s->bytes_.size()));
+  std::memcpy(d->Bits(), s->Bits(), std::min(d->Bytes(), s->Bytes()));
   d->CpuWrote();
   return D3D_OK;
 }
@@ -1916,9 +1947,16 @@ void Device::Execute(D3DPRIMITIVETYPE type, UINT first, UINT vertexCount, const 
     st.streams[0].bytes = userBytes;
     st.streams[0].offset = 0;
   }
-  const int alpha = renderStates_[D3DRS_ALPHATESTENABLE] && renderStates_[D3DRS_ALPHAFUNC] != D3DCMP_ALWAYS ? 1 : 0;
-  st.program = platform::d3d9::gl::UsesPretransformed(st.elements, st.elementCount) ? programs_.pretransformed[alpha]
-                                                                                    : programs_.program[alpha];
+  if (programs_) {
+    const int variant = platform::d3d9::PassVariant(
+        gl::UsesPretransformed(st.elements, st.elementCount),
+        type == D3DPT_POINTLIST && renderStates_[D3DRS_POINTSPRITEENABLE],
+        renderStates_[D3DRS_ALPHATESTENABLE] ? renderStates_[D3DRS_ALPHAFUNC] : D3DCMP_ALWAYS);
+    std::string error;
+    st.program = platform::d3d9::PassProgram(this, programs_, variant, pixelConstants_.data(),
+                                             pixelConstants_.size(), &error);
+    if (!error.empty()) std::fprintf(stderr, "A pass program does not link: %s\n", error.c_str());
+  }
   st.vertexConstants = vertexConstants_.data();
   st.vertexBytes = vertexConstants_.size();
   st.pixelConstants = pixelConstants_.data();
@@ -2142,15 +2180,75 @@ void SetEffectPass(IDirect3DDevice9* device, const char* technique, int pass) {
 
 bool ExecutesDraws(IDirect3DDevice9* device) { return device && static_cast<Device*>(device)->UsesGl(); }
 
-gl::Program* CreatePassProgram(IDirect3DDevice9* device, const std::string& vertex, const std::string& pixel,
-                               std::string* error) {
-  if (!ExecutesDraws(device)) return nullptr;
-  return gl::CreateProgram(vertex, pixel, error);
+int PassVariant(bool pretransformed, bool sprite, DWORD comparison) {
+  if (comparison < D3DCMP_NEVER || comparison > D3DCMP_ALWAYS) comparison = D3DCMP_NEVER;
+  return (pretransformed ? 16 : 0) + (sprite ? 8 : 0) + static_cast<int>(comparison - D3DCMP_NEVER);
 }
 
-void DeletePassProgram(gl::Program* program) { gl::DeleteProgram(program); }
+namespace {
 
-void SetPassProgram(IDirect3DDevice9* device, const PassPrograms* programs, const void* vertexConstants,
+// The pixel stage with the variant's macros (and the switches' values)
+// right after the version line, which must come first.
+std::string PixelStage(const PassPrograms& programs, int variant, const std::vector<uint32_t>* values) {
+  std::string defines = "#define TARVEL_ALPHA_FUNC " + std::to_string(variant % 8 + D3DCMP_NEVER) +
+                        "\n#define TARVEL_SPRITE " + std::to_string(variant / 8 % 2) + "\n";
+  for (size_t i = 0; values && i < programs.switches.size(); ++i) {
+    const PassSwitch& k = programs.switches[i];
+    const uint32_t v = (*values)[i];
+    const std::string literal = k.isSigned ? "(" + std::to_string(static_cast<int32_t>(v)) + ")" : std::to_string(v) + "u";
+    defines += "#define " + k.macro + " " + literal + "\n";
+  }
+  std::string pixel = programs.pixel;
+  const size_t line = pixel.find('\n');
+  pixel.insert(line == std::string::npos ? 0 : line + 1, defines);
+  return pixel;
+}
+
+}  // namespace
+
+gl::Program* PassProgram(IDirect3DDevice9* device, PassPrograms* programs, int variant, const void* pixelConstants,
+                         size_t pixelBytes, std::string* error) {
+  if (!programs || variant < 0 || variant >= kPassVariants || !ExecutesDraws(device)) return nullptr;
+  const std::string& vertex = variant >= 16 ? programs->pretransformed : programs->vertex;
+  if (pixelConstants && !programs->switches.empty()) {
+    std::vector<uint32_t> values;
+    values.reserve(programs->switches.size());
+    for (const PassSwitch& k : programs->switches) {
+      uint32_t v = 0;
+      if (static_cast<size_t>(k.offset) + 4 <= pixelBytes) {
+        std::memcpy(&v, static_cast<const BYTE*>(pixelConstants) + k.offset, 4);
+      }
+      values.push_back(v);
+    }
+    auto it = std::find_if(programs->specialised.begin(), programs->specialised.end(),
+                           [&](const PassPrograms::Specialised& s) { return s.variant == variant && s.values == values; });
+    if (it != programs->specialised.end()) {
+      if (it->program) return it->program;
+      // It did not link: the general program stands in.
+    } else if (programs->specialised.size() < kMaxSpecialised) {
+      gl::Program* made = gl::CreateProgram(vertex, PixelStage(*programs, variant, &values), error);
+      programs->specialised.push_back({variant, std::move(values), made});
+      if (made) return made;
+    }
+  }
+  if (programs->variants[variant] || programs->failed[variant]) return programs->variants[variant];
+  programs->variants[variant] = gl::CreateProgram(vertex, PixelStage(*programs, variant, nullptr), error);
+  programs->failed[variant] = !programs->variants[variant];
+  return programs->variants[variant];
+}
+
+void DeletePassPrograms(PassPrograms* programs) {
+  if (!programs) return;
+  for (gl::Program*& p : programs->variants) {
+    gl::DeleteProgram(p);
+    p = nullptr;
+  }
+  std::fill(std::begin(programs->failed), std::end(programs->failed), false);
+  for (PassPrograms::Specialised& s : programs->specialised) gl::DeleteProgram(s.program);
+  programs->specialised.clear();
+}
+
+void SetPassProgram(IDirect3DDevice9* device, PassPrograms* programs, const void* vertexConstants,
                     size_t vertexBytes, const void* pixelConstants, size_t pixelBytes) {
   if (device) {
     static_cast<Device*>(device)->SetPassProgram(programs, vertexConstants, vertexBytes, pixelConstants, pixelBytes);

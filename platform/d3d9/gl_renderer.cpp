@@ -553,6 +553,20 @@ bool Readback(unsigned texture, UINT level, const Pixels& p) {
   return ok;
 }
 
+bool ReadbackRgba(unsigned texture, UINT level, BYTE* bits, UINT pitch, UINT width, UINT height) {
+  if (!texture || !bits || pitch % 4 != 0 || pitch / 4 < width) return false;
+  Setup();
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, g_readFbo);
+  glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, static_cast<GLint>(level));
+  glReadBuffer(GL_COLOR_ATTACHMENT0);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(pitch / 4));
+  glReadPixels(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height), GL_RGBA, GL_UNSIGNED_BYTE, bits);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+  return glGetError() == GL_NO_ERROR;
+}
+
 unsigned CreateBuffer() {
   GLuint b = 0;
   glGenBuffers(1, &b);

@@ -31,6 +31,10 @@ unsigned CreateTexture(D3DFORMAT format, UINT width, UINT height, UINT levels);
 void DeleteTexture(unsigned texture);
 bool Upload(unsigned texture, UINT level, const Pixels& pixels);
 bool Readback(unsigned texture, UINT level, const Pixels& pixels);
+// Reads a four-byte colour texture (A8R8G8B8 or X8R8G8B8) as the driver
+// keeps it, red first in each pixel, with no conversion: turning it into
+// Direct3D's order is left to a caller that passes over the pixels anyway.
+bool ReadbackRgba(unsigned texture, UINT level, BYTE* bits, UINT pitch, UINT width, UINT height);
 
 unsigned CreateBuffer();
 void DeleteBuffer(unsigned buffer);

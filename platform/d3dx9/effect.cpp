@@ -648,10 +648,7 @@ class Effect final : public Counted<ID3DXEffect> {
     if (begun_) End();
     for (Technique& t : techniques_) {
       for (Pass& p : t.passes) {
-        for (int alpha = 0; alpha < 2; ++alpha) {
-          platform::d3d9::DeletePassProgram(p.programs.program[alpha]);
-          platform::d3d9::DeletePassProgram(p.programs.pretransformed[alpha]);
-        }
+        platform::d3d9::DeletePassPrograms(&p.programs);
       }
     }
     params_.clear();
@@ -825,17 +822,14 @@ class Effect final : public Counted<ID3DXEffect> {
         error = p.pixel->error;
       } else {
         const platform::d3dx9::CompiledStage& ps = p.pixel->compiled;
-        const std::string pretransformed = platform::d3dx9::PretransformedVertexStage(ps);
-        bool made = true;
-        for (int alpha = 0; alpha < 2 && made; ++alpha) {
-          const std::string& pixel = alpha ? ps.glsl : ps.glslWithoutAlphaTest;
-          p.programs.program[alpha] = platform::d3d9::CreatePassProgram(device_, p.vertex->compiled.glsl, pixel, &error);
-          p.programs.pretransformed[alpha] =
-              p.programs.program[alpha] ? platform::d3d9::CreatePassProgram(device_, pretransformed, pixel, &error)
-                                        : nullptr;
-          made = p.programs.program[alpha] && p.programs.pretransformed[alpha];
-        }
-        if (made) {
+        p.programs.vertex = p.vertex->compiled.glsl;
+        p.programs.pretransformed = platform::d3dx9::PretransformedVertexStage(ps);
+        p.programs.pixel = ps.glsl;
+        for (const platform::d3dx9::Switch& k : ps.switches) p.programs.switches.push_back({k.offset, k.macro, k.isSigned});
+        // One variant now, so a pass that cannot link says so here; the
+        // others when a draw needs them.
+        const int plain = platform::d3d9::PassVariant(false, false, D3DCMP_ALWAYS);
+        if (platform::d3d9::PassProgram(device_, &p.programs, plain, nullptr, 0, &error)) {
           p.vertexConstants.assign(p.vertex->compiled.constantBytes, 0);
           p.pixelConstants.assign(p.pixel->compiled.constantBytes, 0);
           p.built = 1;
@@ -877,7 +871,7 @@ class Effect final : public Counted<ID3DXEffect> {
   }
 
   void BindProgram(Pass& p) {
-    if (p.built <= 0 || !p.programs.program[0]) {
+    if (p.built <= 0 || p.programs.pixel.empty()) {
       platform::d3d9::SetPassProgram(device_, nullptr, nullptr, 0, nullptr, 0);
       return;
     }

@@ -288,6 +288,161 @@ technique plain { pass p0 { VertexShader = compile vs_2_0 VS(); PixelShader = co
   effect->Release();
 }
 
+// Integer and boolean parameters that choose branches are settled per
+// draw in the program the draw runs, and the alpha test's comparison too:
+// each quad of one pass must show what its own values say, also after the
+// pass has made as many settled programs as it keeps, and a pixel drawn
+// or not must follow the comparison of its alpha with the reference.
+TEST_F(EffectDrawTest, EachDrawRunsItsOwnSwitchesAndComparison) {
+  const std::string source = R"(
+int mode = 1;
+bool bright = false;
+float alpha = 1;
+float4 VS(float4 p : POSITION) : POSITION { return p; }
+float4 PS() : COLOR {
+  float k = bright ? 1.0 : 0.5;
+  if (mode == 1) return float4(k, 0, 0, alpha);
+  if (mode == -2) return float4(0, k, 0, alpha);
+  return float4(0, 0, k, alpha);
+}
+technique t { pass p0 { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(); } }
+)";
+  ID3DXEffect* effect = Load(source);
+  ASSERT_NE(effect, nullptr);
+  struct V {
+    float x, y, z, rhw;
+  };
+  device_->SetFVF(D3DFVF_XYZRHW);
+  device_->SetRenderState(D3DRS_ZENABLE, FALSE);
+  auto quad = [&](int column, int row) {
+    const float x = float(column * 4), y = float(row * 4);
+    const V v[4] = {{x, y, 0, 1}, {x + 4, y, 0, 1}, {x, y + 4, 0, 1}, {x + 4, y + 4, 0, 1}};
+    device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(V));
+  };
+  // Row 0, drawn after the comparisons: switches; 40 values (more than a
+  // pass keeps settled programs for) before the last four quads of the row.
+  struct Case {
+    int mode;
+    BOOL bright;
+    BYTE r, g, b;
+  };
+  const Case cases[] = {{1, TRUE, 255, 0, 0}, {-2, FALSE, 0, 128, 0}, {7, TRUE, 0, 0, 255}, {1, FALSE, 128, 0, 0}};
+  // Rows 1 and 2, in reading order: the eight comparisons against the
+  // reference 0x40, each for alphas just below, at and just above it.
+  const DWORD comparisons[] = {D3DCMP_NEVER,   D3DCMP_LESS,     D3DCMP_EQUAL,        D3DCMP_LESSEQUAL,
+                               D3DCMP_GREATER, D3DCMP_NOTEQUAL, D3DCMP_GREATEREQUAL, D3DCMP_ALWAYS};
+  const int alphas[] = {0x3F, 0x40, 0x41};
+  ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0), D3D_OK);
+  ASSERT_EQ(device_->BeginScene(), D3D_OK);
+  Run(effect, "t", [&] {
+    effect->SetInt("mode", 1);
+    effect->SetBool("bright", TRUE);
+    device_->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+    device_->SetRenderState(D3DRS_ALPHAREF, 0x40);
+    for (int c = 0; c < 8; ++c) {
+      device_->SetRenderState(D3DRS_ALPHAFUNC, comparisons[c]);
+      for (int a = 0; a < 3; ++a) {
+        effect->SetFloat("alpha", float(alphas[a]) / 255.0f);
+        effect->CommitChanges();
+        quad(c * 3 + a < 16 ? c * 3 + a : c * 3 + a - 16, c * 3 + a < 16 ? 1 : 2);
+      }
+    }
+    device_->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    effect->SetFloat("alpha", 1.0f);
+    for (int i = 0; i < 4; ++i) {
+      effect->SetInt("mode", cases[i].mode);
+      effect->SetBool("bright", cases[i].bright);
+      effect->CommitChanges();
+      quad(i, 0);
+    }
+    for (int m = 100; m < 140; ++m) {
+      effect->SetInt("mode", m);
+      effect->CommitChanges();
+      quad(15, 0);
+    }
+    for (int i = 0; i < 4; ++i) {
+      effect->SetInt("mode", cases[i].mode);
+      effect->SetBool("bright", cases[i].bright);
+      effect->CommitChanges();
+      quad(4 + i, 0);
+    }
+  });
+  ASSERT_EQ(device_->EndScene(), D3D_OK);
+  const std::vector<BYTE> frame = Frame();
+  auto pixel = [&](int column, int row, int c) { return int(frame[((row * 4 + 2) * kWidth + column * 4 + 2) * 4 + c]); };
+  for (int i = 0; i < 8; ++i) {
+    const Case& k = cases[i % 4];
+    EXPECT_NEAR(pixel(i, 0, 0), k.r, 1) << "quad " << i;
+    EXPECT_NEAR(pixel(i, 0, 1), k.g, 1) << "quad " << i;
+    EXPECT_NEAR(pixel(i, 0, 2), k.b, 1) << "quad " << i;
+  }
+  EXPECT_NEAR(pixel(15, 0, 2), 128, 1);  // the last of the forty: neither 1 nor -2
+  for (int c = 0; c < 8; ++c) {
+    for (int a = 0; a < 3; ++a) {
+      const int i = c * 3 + a, alpha = alphas[a];
+      bool drawn = false;
+      switch (comparisons[c]) {
+        case D3DCMP_LESS: drawn = alpha < 0x40; break;
+        case D3DCMP_EQUAL: drawn = alpha == 0x40; break;
+        case D3DCMP_LESSEQUAL: drawn = alpha <= 0x40; break;
+        case D3DCMP_GREATER: drawn = alpha > 0x40; break;
+        case D3DCMP_NOTEQUAL: drawn = alpha != 0x40; break;
+        case D3DCMP_GREATEREQUAL: drawn = alpha >= 0x40; break;
+        case D3DCMP_ALWAYS: drawn = true; break;
+        default: break;
+      }
+      EXPECT_EQ(pixel(i < 16 ? i : i - 16, i < 16 ? 1 : 2, 0), drawn ? 255 : 0)
+          << "comparison " << comparisons[c] << ", alpha " << alpha;
+    }
+  }
+  effect->Release();
+}
+
+// A point sprite's texture coordinates run across the sprite whether or
+// not the alpha test is on: the left of the sprite reads u near 0, its
+// right u near 1, where the vertex's own coordinate (0.5) would give one
+// colour over the whole sprite.
+TEST_F(EffectDrawTest, PointSpritesSpanTheirTextureWithAndWithoutTheAlphaTest) {
+  const std::string source = R"(
+float4 VS(float4 p : POSITION) : POSITION { return p; }
+float4 PS(float2 uv : TEXCOORD0) : COLOR { return float4(uv.x, 0, 0, 1); }
+technique t { pass p0 { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(); } }
+)";
+  ID3DXEffect* effect = Load(source);
+  ASSERT_NE(effect, nullptr);
+  struct V {
+    float x, y, z, rhw, u, v;
+  };
+  device_->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
+  device_->SetRenderState(D3DRS_ZENABLE, FALSE);
+  device_->SetRenderState(D3DRS_POINTSPRITEENABLE, TRUE);
+  const float size = 16.0f;
+  DWORD sizeBits;
+  std::memcpy(&sizeBits, &size, 4);
+  device_->SetRenderState(D3DRS_POINTSIZE, sizeBits);
+  device_->SetRenderState(D3DRS_ALPHAREF, 0);
+  ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0), D3D_OK);
+  ASSERT_EQ(device_->BeginScene(), D3D_OK);
+  Run(effect, "t", [&] {
+    for (int alphaTest = 0; alphaTest < 2; ++alphaTest) {
+      device_->SetRenderState(D3DRS_ALPHATESTENABLE, alphaTest ? TRUE : FALSE);
+      device_->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+      const V point = {16.0f + 32.0f * float(alphaTest), 24.0f, 0, 1, 0.5f, 0.5f};
+      device_->DrawPrimitiveUP(D3DPT_POINTLIST, 1, &point, sizeof(V));
+    }
+  });
+  ASSERT_EQ(device_->EndScene(), D3D_OK);
+  const std::vector<BYTE> frame = Frame();
+  auto red = [&](int x, int y) { return int(frame[(y * kWidth + x) * 4]); };
+  for (int alphaTest = 0; alphaTest < 2; ++alphaTest) {
+    const int centre = 16 + 32 * alphaTest;
+    EXPECT_LT(red(centre - 6, 24), 80) << "alpha test " << alphaTest;
+    EXPECT_GT(red(centre + 6, 24), 175) << "alpha test " << alphaTest;
+  }
+  device_->SetRenderState(D3DRS_POINTSPRITEENABLE, FALSE);
+  effect->Release();
+}
+
 // The demo's screen-image effect: a checker texture drawn as a screen quad
 // (pre-transformed vertices skip the vertex shader) and half of it again,
 // blended at half alpha through its vertex colour, over a clear colour.

@@ -615,6 +615,7 @@ bool CompileStage(const std::string& hlsl, const std::string& entry, bool pixel,
       return false;
     }
     spvc_compiler_set_name(compiler, list[i].base_type_id, pixel ? "TarvelPS" : "TarvelVS");
+    spvc_compiler_set_name(compiler, list[i].id, pixel ? "tarvel_ps" : "tarvel_vs");
     spvc_type type = spvc_compiler_get_type_handle(compiler, list[i].base_type_id);
     size_t bytes = 0;
     spvc_compiler_get_declared_struct_size(compiler, type, &bytes);
@@ -637,6 +638,16 @@ bool CompileStage(const std::string& hlsl, const std::string& entry, bool pixel,
       slot.columnsContiguous =
           spvc_compiler_has_member_decoration(compiler, list[i].base_type_id, m, SpvDecorationRowMajor);
       out->constants.push_back(slot);
+      const spvc_type member = spvc_compiler_get_type_handle(compiler, spvc_type_get_member_type(type, m));
+      const spvc_basetype base = spvc_type_get_basetype(member);
+      if (pixel && (base == SPVC_BASETYPE_INT32 || base == SPVC_BASETYPE_UINT32 || base == SPVC_BASETYPE_BOOLEAN) &&
+          spvc_type_get_vector_size(member) == 1 && spvc_type_get_columns(member) == 1 &&
+          spvc_type_get_num_array_dimensions(member) == 0) {
+        // A name of our own, so the text can be found after SPIRV-Cross.
+        const std::string own = "tarvel_k" + std::to_string(m);
+        spvc_compiler_set_member_name(compiler, list[i].base_type_id, m, own.c_str());
+        out->switches.push_back({slot.offset, "TARVEL_K" + std::to_string(m), base == SPVC_BASETYPE_INT32});
+      }
     }
   }
 
@@ -667,7 +678,18 @@ bool CompileStage(const std::string& hlsl, const std::string& entry, bool pixel,
     return false;
   }
   out->glsl = glsl;
-  out->glslWithoutAlphaTest = glsl;
+  if (!out->switches.empty()) {
+    // Each switch read through its macro, which is the member unless the
+    // program defines it first.
+    std::string defaults;
+    for (const Switch& k : out->switches) {
+      const std::string member = "tarvel_ps.tarvel_k" + k.macro.substr(8);
+      ReplaceIdentifier(&out->glsl, member, k.macro, 0);
+      defaults += "#ifndef " + k.macro + "\n#define " + k.macro + " " + member + "\n#endif\n";
+    }
+    const size_t line = out->glsl.find('\n');
+    out->glsl.insert(line == std::string::npos ? 0 : line + 1, defaults);
+  }
   if (!pixel) {
     if (out->glsl.find("tarvel_POSITION;") == std::string::npos) {
       *error = "the vertex shader writes no position";
@@ -688,7 +710,7 @@ bool CompileStage(const std::string& hlsl, const std::string& entry, bool pixel,
   } else if (hasColour) {
     // Point sprites replace every texture coordinate with the place in
     // the sprite: the shader reads a copy that the wrapper fills.
-    std::string sprite;
+    std::string sprite, plain;
     for (const Varying& v : out->inputs) {
       if (v.name.rfind("tarvel_TEXCOORD", 0) != 0) continue;
       const std::string copy = "tarvel_sprite_" + v.name.substr(7);
@@ -701,15 +723,28 @@ bool CompileStage(const std::string& hlsl, const std::string& entry, bool pixel,
       if (at == std::string::npos) continue;
       ReplaceIdentifier(&out->glsl, v.name, copy, at + declaration.size());
       out->glsl.insert(at + declaration.size(), std::string("\n") + types[n] + " " + copy + ";");
-      sprite += "    " + copy + " = tarvel_point.x != 0.0 ? " + coords[n] + " : " + v.name + ";\n";
+      sprite += "    " + copy + " = " + coords[n] + ";\n";
+      plain += "    " + copy + " = " + v.name + ";\n";
     }
+    // The comparison is the variant's, so a pixel pays for one at most.
     WrapMain(&out->glsl,
-             "uniform vec2 tarvel_alpha;\nuniform vec2 tarvel_point;\n"
-             "void main()\n{\n" + sprite + "    tarvel_main();\n    int f = int(tarvel_alpha.x);\n"
+             "uniform vec2 tarvel_alpha;\n"
+             "void main()\n{\n"
+             "#if TARVEL_SPRITE\n" + sprite + "#else\n" + plain + "#endif\n"
+             "    tarvel_main();\n"
+             "#if TARVEL_ALPHA_FUNC != 8\n"
              "    float a = floor(clamp(tarvel_colour.a, 0.0, 1.0) * 255.0 + 0.5), r = tarvel_alpha.y;\n"
-             "    bool pass = f == 8 || (f == 2 && a < r) || (f == 3 && a == r) || (f == 4 && a <= r) ||\n"
-             "        (f == 5 && a > r) || (f == 6 && a != r) || (f == 7 && a >= r);\n"
-             "    if (!pass) discard;\n}\n");
+             "#if TARVEL_ALPHA_FUNC == 2\n    bool pass = a < r;\n"
+             "#elif TARVEL_ALPHA_FUNC == 3\n    bool pass = a == r;\n"
+             "#elif TARVEL_ALPHA_FUNC == 4\n    bool pass = a <= r;\n"
+             "#elif TARVEL_ALPHA_FUNC == 5\n    bool pass = a > r;\n"
+             "#elif TARVEL_ALPHA_FUNC == 6\n    bool pass = a != r;\n"
+             "#elif TARVEL_ALPHA_FUNC == 7\n    bool pass = a >= r;\n"
+             "#else\n    bool pass = false;\n"
+             "#endif\n"
+             "    if (!pass) discard;\n"
+             "#endif\n"
+             "}\n");
   }
   return true;
 }

@@ -38,17 +38,30 @@ struct ConstantSlot {
   bool columnsContiguous = false;  // else rows are
 };
 
+// A scalar integer or boolean parameter of the pixel stage, read through
+// the macro `macro` (by default the block's member): a draw's programs may
+// define it to the value the draw has, so that the branches it chooses
+// are settled when the program is compiled, not on every pixel.
+struct Switch {
+  uint32_t offset = 0;  // in the stage's constant block
+  std::string macro;
+  bool isSigned = false;
+};
+
 struct Varying {
   std::string name;  // "tarvel_COLOR0"
   uint32_t components = 4;
 };
 
 struct CompiledStage {
+  // A pixel stage that writes a colour reads the macros TARVEL_ALPHA_FUNC
+  // and TARVEL_SPRITE (platform/d3d9/layer.h), to be defined after the
+  // version line.
   std::string glsl;
-  std::string glslWithoutAlphaTest;  // pixel stage: the same without the alpha test
   std::vector<ConstantSlot> constants;
   uint32_t constantBytes = 0;
   std::vector<Varying> inputs;  // pixel stage: what it reads from the vertex stage
+  std::vector<Switch> switches;  // pixel stage
 };
 
 // Compiles one entry point of rewritten source. False with glslang's or
