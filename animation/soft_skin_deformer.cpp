@@ -23,6 +23,25 @@ SkinningInfoVertexAttribute* FindSkinningInfo(const Mesh* mesh) {
       mesh->FindSharedVertexAttributeLayer(SkinningInfoVertexAttribute::TYPE_ID));
 }
 
+// A bound on the node numbers of n influences: every one of them is at most the
+// bitwise or of them all (and that is less than twice the largest). Four at a time,
+// with no more than an or per load.
+uint32_t NodeNumberBound(const SkinInfluence* influences, uint32_t n) {
+  static_assert(sizeof(SkinInfluence) == 8 && offsetof(SkinInfluence, nodeNumber) == 6);
+  __m128i any0 = _mm_setzero_si128();
+  __m128i any1 = _mm_setzero_si128();
+  uint32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    any0 = _mm_or_si128(any0, _mm_loadu_si128(reinterpret_cast<const __m128i*>(influences + i)));
+    any1 = _mm_or_si128(any1, _mm_loadu_si128(reinterpret_cast<const __m128i*>(influences + i + 2)));
+  }
+  alignas(16) uint16_t words[8];
+  _mm_store_si128(reinterpret_cast<__m128i*>(words), _mm_or_si128(any0, any1));
+  uint32_t bound = uint32_t{words[3]} | words[7];
+  for (; i < n; ++i) bound |= influences[i].nodeNumber;
+  return bound;
+}
+
 }  // namespace
 
 SoftSkinDeformer::SoftSkinDeformer(Mesh* mesh, Actor*)
@@ -37,10 +56,17 @@ void SoftSkinDeformer::Reinitialize(Actor* actor) {
   mBones.Clear();
   SkinningInfoVertexAttribute* skin = mMesh != nullptr ? FindSkinningInfo(mMesh) : nullptr;
   if (skin == nullptr || actor == nullptr) return;
+  const AnimCore::Array<SkinningInfoVertexAttribute::Row>& rowArray = skin->GetRows();
+  AnimCore::Array<SkinInfluence>& pool = skin->GetInfluences();
+  SkinInfluence* const influences = pool.GetPtr();
+  const uint32_t poolLength = pool.GetLength();
+  const SkinningInfoVertexAttribute::Row* const rows = rowArray.GetPtr();
+  const uint32_t numRows = rowArray.GetLength();
+
   // The bone of each node number seen so far (kNone when none yet), and the nodes in
-  // first-use order, so that the table is built in one pass and sized once. Loaded
-  // influences name nodes of the actor, which fit the small table on the stack;
-  // hand-made ones may name any 16-bit node.
+  // first-use order, so that the table is built in one pass and sized once. The
+  // table covers every node number in the pool, so the pass needs no range test;
+  // loaded influences name nodes of the actor and mostly fit it on the stack.
   constexpr uint32_t kNone = 0xFFFFFFFFu;
   constexpr uint32_t kLocalNodes = 256;
   uint32_t localBoneOf[kLocalNodes];
@@ -49,30 +75,17 @@ void SoftSkinDeformer::Reinitialize(Actor* actor) {
   AnimCore::Array<uint16_t> heapOrder(MEMCATEGORY_MESHDEFORMER);
   uint32_t* boneOfNode = localBoneOf;
   uint16_t* order = localOrder;
-  uint32_t tableSize = actor->GetNumNodes() < kLocalNodes ? actor->GetNumNodes() : kLocalNodes;
+  const uint32_t tableSize = NodeNumberBound(influences, poolLength) + 1;
+  if (tableSize > kLocalNodes) {
+    if (!heapBoneOf.ResizeForOverwrite(tableSize) || !heapOrder.ResizeForOverwrite(tableSize)) return;
+    boneOfNode = heapBoneOf.GetPtr();
+    order = heapOrder.GetPtr();
+  }
   for (uint32_t n = 0; n < tableSize; ++n) boneOfNode[n] = kNone;
   uint32_t numBones = 0;
-
-  const AnimCore::Array<SkinningInfoVertexAttribute::Row>& rowArray = skin->GetRows();
-  AnimCore::Array<SkinInfluence>& pool = skin->GetInfluences();
-  SkinInfluence* const influences = pool.GetPtr();
-  const uint32_t poolLength = pool.GetLength();
-  const SkinningInfoVertexAttribute::Row* const rows = rowArray.GetPtr();
-  const uint32_t numRows = rowArray.GetLength();
   const auto assign = [&](SkinInfluence* first, SkinInfluence* last) {
     for (SkinInfluence* influence = first; influence != last; ++influence) {
       const uint32_t node = influence->nodeNumber;
-      if (node >= tableSize) {
-        // All 65,536 node numbers at once: this happens at most once per call.
-        constexpr uint32_t kAllNodes = 0x10000;
-        if (!heapBoneOf.ResizeForOverwrite(kAllNodes) || !heapOrder.ResizeForOverwrite(kAllNodes)) return false;
-        std::memcpy(heapBoneOf.GetPtr(), boneOfNode, sizeof(uint32_t) * tableSize);
-        for (uint32_t n = tableSize; n < kAllNodes; ++n) heapBoneOf[n] = kNone;
-        std::memcpy(heapOrder.GetPtr(), order, sizeof(uint16_t) * numBones);
-        boneOfNode = heapBoneOf.GetPtr();
-        order = heapOrder.GetPtr();
-        tableSize = kAllNodes;
-      }
       uint32_t bone = boneOfNode[node];
       if (bone == kNone) {
         // Each bone has its own node, so the order list never outgrows the table.
@@ -82,7 +95,6 @@ void SoftSkinDeformer::Reinitialize(Actor* actor) {
       }
       influence->boneNumber = static_cast<uint16_t>(bone);
     }
-    return true;
   };
   // Loaded rows follow each other through the pool (Shrink leaves them so), and then
   // the walk over the vertices is one walk over that stretch of the pool.
@@ -120,7 +132,7 @@ void SoftSkinDeformer::Reinitialize(Actor* actor) {
     contiguous = contiguous && end >= rows[0].start && end <= poolLength;
   }
   if (contiguous) {
-    if (!assign(influences + rows[0].start, influences + end)) return;
+    assign(influences + rows[0].start, influences + end);
   } else {
     for (uint32_t v = 0; v < numRows; ++v) {
       const uint32_t start = rows[v].start;
@@ -128,7 +140,7 @@ void SoftSkinDeformer::Reinitialize(Actor* actor) {
       // Loaded rows lie in the pool; rows built by hand might not.
       if (start >= poolLength) continue;
       if (count > poolLength - start) count = poolLength - start;
-      if (!assign(influences + start, influences + start + count)) return;
+      assign(influences + start, influences + start + count);
     }
   }
   if (!mBones.Resize(numBones)) return;
