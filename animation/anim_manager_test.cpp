@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <vector>
+
 #include "animation/actor_manager.h"
 #include "animation/anim_test_support.h"
 #include "animation/core/memory_manager.h"
@@ -82,6 +86,26 @@ TEST_F(AnimTest, IDGeneratorGivesTheEmptyNameZeroAndComparesExactly) {
   EXPECT_EQ(GetStringID("Bip0"), 3u);
   EXPECT_STREQ(GetStringForID(2).AsChar(), "bip01");
   EXPECT_STREQ(GetStringForID(999).AsChar(), "");
+}
+
+TEST_F(AnimTest, IDGeneratorKeepsFirstRegistrationOrderAcrossManyNames) {
+  // Enough names to remake the generator's index several times; names that share
+  // prefixes or differ only in case, and each asked for again later.
+  std::map<std::string, uint32_t> expected = {{"", 0}};
+  std::vector<std::string> asked;
+  for (int i = 0; i < 3000; ++i) {
+    asked.push_back("Bone" + std::to_string(i % 1200));
+    asked.push_back(i % 3 == 0 ? "bone" + std::to_string(i) : std::string(static_cast<size_t>(i % 40), 'x'));
+  }
+  for (const std::string& name : asked) {
+    const auto [it, added] = expected.emplace(name, static_cast<uint32_t>(expected.size()));
+    ASSERT_EQ(GetStringID(name.c_str()), it->second) << name << (added ? " (new)" : "");
+  }
+  ASSERT_EQ(GetAnimManager()->GetIDGenerator()->GetNumStrings(), expected.size());
+  for (const auto& [name, id] : expected) {
+    EXPECT_EQ(GetStringID(name.c_str()), id) << name;
+    EXPECT_EQ(GetStringForID(id).AsChar(), name);
+  }
 }
 
 // Fails every allocation from the n-th on, so start-up can run out at each step.

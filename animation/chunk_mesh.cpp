@@ -152,7 +152,7 @@ bool ChunkProcessorActorMesh::Process(AnimCore::MemoryFile* file,
           "with type %d (%s)",
           type, GetLayerTypeName(type));
     }
-    layer->ResetToOriginalData();
+    layer->DeferResetToOriginalData();
   }
 
   uint32_t* meshIndices = mesh->GetIndices();

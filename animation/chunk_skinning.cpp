@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 
 #include <cstddef>
+#include <cstring>
 
 #include "animation/actor.h"
 #include "animation/chunk_reader.h"
@@ -143,8 +144,10 @@ bool ChunkProcessorActorSkinningInfo::Process(AnimCore::MemoryFile* file,
   AnimCore::Array<SkinningInfoVertexAttribute::Row>& rows = skin->GetRows();
   AnimCore::Array<SkinInfluence>& pool = skin->GetInfluences();
   if (!v2) {
-    // Laid out as Shrink would leave them: each row behind the previous one.
-    ok = rows.Resize(numOrg) && pool.Resize(v1Total);
+    // Laid out as Shrink would leave them: each row behind the previous one. The
+    // arrays are not zeroed first: the loop writes every row and entry, and a chunk
+    // that stops short is thrown away with its layer.
+    ok = rows.ResizeForOverwrite(numOrg) && pool.ResizeForOverwrite(v1Total);
     uint32_t at = 0;
     for (uint32_t v = 0; ok && v < numOrg; ++v) {
       uint8_t count = 0;
@@ -152,11 +155,13 @@ bool ChunkProcessorActorSkinningInfo::Process(AnimCore::MemoryFile* file,
       rows[v] = {at, count};
       for (uint32_t i = 0; ok && i < count; ++i) ok = readInfluence(pool[at++]);
     }
+    ok = ok && at == v1Total;
   } else {
     // Both blocks were found above to lie in the data: they are decoded in place, and
     // each block is checked once, after its loop; the first bad entry is looked for
-    // only to name it.
-    ok = pool.Resize(total) && rows.Resize(numOrg);
+    // only to name it. Every entry and row is written below before anything reads
+    // it, so the arrays are not zeroed first.
+    ok = pool.ResizeForOverwrite(total) && rows.ResizeForOverwrite(numOrg);
     const uint8_t* record = file->GetMemoryStart() + file->GetPos();
     if (ok && total > 0 && DecodeInfluences(record, total, endianType, pool.GetPtr()) >= numNodes) {
       for (uint32_t i = 0; ok; ++i) ok = decodeInfluence(record + 8 * size_t{i}, pool[i]);
@@ -171,7 +176,35 @@ bool ChunkProcessorActorSkinningInfo::Process(AnimCore::MemoryFile* file,
       return uint64_t{row.start} + row.count > total || row.count > 255;
     };
     bool anyOutside = false;
-    for (uint32_t v = 0; ok && v < numOrg; ++v) {
+    uint32_t v = 0;
+    if (ok && endianType != ENDIAN_BIG) {
+      // The file's rows are the table's own layout: copied whole, then checked two at
+      // a time (as unsigned, by comparing signed after flipping the top bits).
+      static_assert(sizeof(SkinningInfoVertexAttribute::Row) == 8 &&
+                    offsetof(SkinningInfoVertexAttribute::Row, count) == 4);
+      if (numOrg > 0) std::memcpy(rows.GetPtr(), record, 8 * size_t{numOrg});
+      const __m128i flip = _mm_set1_epi32(INT32_MIN);
+      const __m128i limit = _mm_xor_si128(_mm_set1_epi32(static_cast<int32_t>(total)), flip);
+      const __m128i highCount = _mm_setr_epi32(0, ~0xFF, 0, ~0xFF);
+      __m128i bad = _mm_setzero_si128();
+      for (; v + 2 <= numOrg; v += 2) {
+        const __m128i pair = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows.GetPtr() + v));
+        // In the start lanes: start, and start + count (a count of 255 at most cannot
+        // carry past 32 bits from a start within the pool).
+        const __m128i end = _mm_add_epi32(pair, _mm_srli_epi64(pair, 32));
+        bad = _mm_or_si128(bad, _mm_and_si128(pair, highCount));
+        bad = _mm_or_si128(bad, _mm_cmpgt_epi32(_mm_xor_si128(pair, flip), limit));
+        bad = _mm_or_si128(bad, _mm_cmpgt_epi32(_mm_xor_si128(end, flip), limit));
+      }
+      // In the count lanes the compares set a count above the total, which lies
+      // outside as well.
+      alignas(16) uint32_t lanes[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(lanes), bad);
+      anyOutside = (lanes[0] | lanes[1] | lanes[2] | lanes[3]) != 0;
+      for (uint32_t w = v; w < numOrg; ++w) anyOutside |= outside(rows[w]);
+      v = numOrg;
+    }
+    for (; ok && v < numOrg; ++v) {
       const SkinningInfoVertexAttribute::Row row = rowAt(v);
       rows[v] = row;
       anyOutside |= outside(row);

@@ -524,6 +524,7 @@ TEST_P(ChunkTest, Version2InfluencesAndRowsAreCheckedWhole) {
       {"row past the pool", rowsAt + 8 * 6, 9, 4},
       {"row count past the pool", rowsAt + 8 * 3 + 4, 7, 4},
       {"row start wrapping", rowsAt + 8 * 0, 0xFFFFFFFFu, 4},
+      {"second row starting past the pool", rowsAt + 8 * 1, 10, 4},
   };
   for (const Spoil& spoil : spoils) {
     AnimBytes bytes = build(influences);
@@ -535,6 +536,16 @@ TEST_P(ChunkTest, Version2InfluencesAndRowsAreCheckedWhole) {
               nullptr)
         << spoil.what;
     EXPECT_EQ(actor->GetNode(0)->GetMeshDeformerStack(0), nullptr) << spoil.what;
+    AnimCore::Delete(actor);
+  }
+
+  // A row of more than 255 influences is refused even when it lies in the pool.
+  for (const uint32_t count : {255u, 256u}) {
+    std::vector<std::vector<testkit::AnimInfluence>> many = influences;
+    many[3].assign(count, {0.001f, 1});
+    Actor* actor = Load(build(many));
+    ASSERT_NE(actor, nullptr) << count;
+    EXPECT_EQ(actor->GetNode(0)->GetMeshDeformerStack(0) != nullptr, count == 255) << count;
     AnimCore::Delete(actor);
   }
 }

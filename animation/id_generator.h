@@ -25,7 +25,17 @@ class IDGenerator {
   uint32_t GetNumStrings() const { return mStrings.GetLength(); }
 
  private:
+  // Remakes the index for the names so far; on failure it is left empty.
+  void RebuildIndex();
+  // Puts id into the index at its name's first free slot.
+  void IndexID(uint32_t id, uint32_t hash);
+
   AnimCore::Array<AnimCore::String> mStrings;
+  // Open-addressed index of the names: id + 1 per slot, 0 for a free one; a power of
+  // two of slots, at least twice the names, so an actor's load looks each node name
+  // up at a constant cost. Empty when it could not be allocated: names are then
+  // searched in order.
+  AnimCore::Array<uint32_t> mSlots;
 };
 
 // The id of name through the library's generator; kInvalidIndex before start-up.

@@ -211,6 +211,9 @@ void Mesh::CalcTangents(uint32_t uvSet) {
   uint32_t positionStride = 0;
   uint32_t normalStride = 0;
   const uint8_t* uvs = FindFlatLayerData(LAYERTYPE_UVCOORDS, uvSet, 8, false, &uvStride);
+  // Without texture coordinates nothing is read, so the other layers are not asked
+  // for their values (which would make a freshly loaded layer copy its current ones).
+  if (uvs == nullptr) return;
   const uint8_t* positions =
       FindFlatLayerData(LAYERTYPE_POSITIONS, 0, 12, true, &positionStride);
   VertexAttributeLayer* normalLayer = FindVertexAttributeLayer(LAYERTYPE_NORMALS, 0);

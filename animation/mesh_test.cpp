@@ -102,6 +102,70 @@ TEST_F(AnimTest, LayerResetSwapAndRemove) {
   AnimCore::Delete(plain);
 }
 
+TEST_F(AnimTest, DeferredResetLooksLikeAnImmediateOne) {
+  // A layer whose reset was put off, beside one reset at once: after each operation
+  // both views of both layers must agree.
+  struct Case {
+    const char* name;
+    void (*operate)(VertexAttributeLayerAbstractData* layer);
+  };
+  const Case cases[] = {
+      {"read", [](VertexAttributeLayerAbstractData*) {}},
+      {"originals written", [](VertexAttributeLayerAbstractData* layer) {
+         static_cast<float*>(layer->GetOriginalData())[1] = 50;  // current keeps 1 until a reset
+       }},
+      {"originals written, then reset", [](VertexAttributeLayerAbstractData* layer) {
+         static_cast<float*>(layer->GetOriginalData())[1] = 50;
+         layer->ResetToOriginalData();
+       }},
+      {"current written", [](VertexAttributeLayerAbstractData* layer) {
+         static_cast<float*>(layer->GetData())[2] = 60;
+       }},
+      {"swapped", [](VertexAttributeLayerAbstractData* layer) { layer->SwapAttributes(1, 6); }},
+      {"removed", [](VertexAttributeLayerAbstractData* layer) { layer->RemoveAttributes(2, 5); }},
+      {"deferred twice", [](VertexAttributeLayerAbstractData* layer) { layer->DeferResetToOriginalData(); }},
+  };
+  std::vector<float> values;
+  for (int i = 0; i < 8; ++i) values.push_back(float(i));
+  for (const Case& c : cases) {
+    for (const bool cloned : {false, true}) {
+      VertexAttributeLayerAbstractData* layers[2];
+      for (int deferred = 0; deferred < 2; ++deferred) {
+        auto* layer = AnimCore::New<VertexAttributeLayerAbstractData>(MEMCATEGORY_VERTEXATTRIBUTELAYER, 8u,
+                                                                      LAYERTYPE_COLORS32, 4u, true);
+        std::memcpy(layer->GetOriginalData(), values.data(), values.size() * 4);
+        for (uint32_t i = 0; i < 8; ++i) static_cast<float*>(layer->GetData())[i] = -1;  // stale values
+        if (deferred == 1) {
+          layer->DeferResetToOriginalData();
+        } else {
+          layer->ResetToOriginalData();
+        }
+        if (cloned) {
+          auto* clone = static_cast<VertexAttributeLayerAbstractData*>(layer->Clone(nullptr, nullptr, nullptr));
+          AnimCore::Delete(layer);
+          layer = clone;
+        }
+        c.operate(layer);
+        layers[deferred] = layer;
+      }
+      const uint32_t n = layers[0]->GetNumAttributes();
+      ASSERT_EQ(layers[1]->GetNumAttributes(), n) << c.name;
+      // Originals first, so that reading them must not disturb the current values.
+      EXPECT_EQ(Floats(layers[1]->GetOriginalData(), n), Floats(layers[0]->GetOriginalData(), n))
+          << c.name << (cloned ? " (clone)" : "");
+      EXPECT_EQ(Floats(layers[1]->GetData(), n), Floats(layers[0]->GetData(), n)) << c.name << (cloned ? " (clone)" : "");
+      for (VertexAttributeLayerAbstractData* layer : layers) AnimCore::Delete(layer);
+    }
+  }
+
+  // Without originals there is nothing to put off.
+  auto* plain = AnimCore::New<VertexAttributeLayerAbstractData>(MEMCATEGORY_VERTEXATTRIBUTELAYER, 2u, 4u, 4u, false);
+  static_cast<float*>(plain->GetData())[0] = 3;
+  plain->DeferResetToOriginalData();
+  EXPECT_EQ(Floats(plain->GetData(), 1)[0], 3.0f);
+  AnimCore::Delete(plain);
+}
+
 TEST_F(AnimTest, BoundsOfTransformedPositionsWithAStep) {
   Mesh* mesh = MakeQuad({}, {});
   Matrix m;

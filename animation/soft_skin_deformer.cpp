@@ -1,5 +1,8 @@
 #include "animation/soft_skin_deformer.h"
 
+#include <emmintrin.h>
+
+#include <cstddef>
 #include <cstring>
 
 #include "animation/actor.h"
@@ -20,6 +23,25 @@ SkinningInfoVertexAttribute* FindSkinningInfo(const Mesh* mesh) {
       mesh->FindSharedVertexAttributeLayer(SkinningInfoVertexAttribute::TYPE_ID));
 }
 
+// A bound on the node numbers of n influences: every one of them is at most the
+// bitwise or of them all (and that is less than twice the largest). Four at a time,
+// with no more than an or per load.
+uint32_t NodeNumberBound(const SkinInfluence* influences, uint32_t n) {
+  static_assert(sizeof(SkinInfluence) == 8 && offsetof(SkinInfluence, nodeNumber) == 6);
+  __m128i any0 = _mm_setzero_si128();
+  __m128i any1 = _mm_setzero_si128();
+  uint32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    any0 = _mm_or_si128(any0, _mm_loadu_si128(reinterpret_cast<const __m128i*>(influences + i)));
+    any1 = _mm_or_si128(any1, _mm_loadu_si128(reinterpret_cast<const __m128i*>(influences + i + 2)));
+  }
+  alignas(16) uint16_t words[8];
+  _mm_store_si128(reinterpret_cast<__m128i*>(words), _mm_or_si128(any0, any1));
+  uint32_t bound = uint32_t{words[3]} | words[7];
+  for (; i < n; ++i) bound |= influences[i].nodeNumber;
+  return bound;
+}
+
 }  // namespace
 
 SoftSkinDeformer::SoftSkinDeformer(Mesh* mesh, Actor*)
@@ -34,33 +56,95 @@ void SoftSkinDeformer::Reinitialize(Actor* actor) {
   mBones.Clear();
   SkinningInfoVertexAttribute* skin = mMesh != nullptr ? FindSkinningInfo(mMesh) : nullptr;
   if (skin == nullptr || actor == nullptr) return;
-  // The bone of each node number seen so far (kNone when none yet), so the table is
-  // built in one pass rather than searched per influence.
-  constexpr uint32_t kNone = 0xFFFFFFFFu;
-  AnimCore::Array<uint32_t> boneOfNode(MEMCATEGORY_MESHDEFORMER);
-  const AnimCore::Array<SkinningInfoVertexAttribute::Row>& rows = skin->GetRows();
+  const AnimCore::Array<SkinningInfoVertexAttribute::Row>& rowArray = skin->GetRows();
   AnimCore::Array<SkinInfluence>& pool = skin->GetInfluences();
-  const uint32_t numRows = rows.GetLength();
-  for (uint32_t v = 0; v < numRows; ++v) {
-    const uint32_t start = rows[v].start;
-    const uint32_t count = rows[v].count & 0xFF;
-    for (uint32_t i = 0; i < count; ++i) {
+  SkinInfluence* const influences = pool.GetPtr();
+  const uint32_t poolLength = pool.GetLength();
+  const SkinningInfoVertexAttribute::Row* const rows = rowArray.GetPtr();
+  const uint32_t numRows = rowArray.GetLength();
+
+  // The bone of each node number seen so far (kNone when none yet), and the nodes in
+  // first-use order, so that the table is built in one pass and sized once. The
+  // table covers every node number in the pool, so the pass needs no range test;
+  // loaded influences name nodes of the actor and mostly fit it on the stack.
+  constexpr uint32_t kNone = 0xFFFFFFFFu;
+  constexpr uint32_t kLocalNodes = 256;
+  uint32_t localBoneOf[kLocalNodes];
+  uint16_t localOrder[kLocalNodes];
+  AnimCore::Array<uint32_t> heapBoneOf(MEMCATEGORY_MESHDEFORMER);
+  AnimCore::Array<uint16_t> heapOrder(MEMCATEGORY_MESHDEFORMER);
+  uint32_t* boneOfNode = localBoneOf;
+  uint16_t* order = localOrder;
+  const uint32_t tableSize = NodeNumberBound(influences, poolLength) + 1;
+  if (tableSize > kLocalNodes) {
+    if (!heapBoneOf.ResizeForOverwrite(tableSize) || !heapOrder.ResizeForOverwrite(tableSize)) return;
+    boneOfNode = heapBoneOf.GetPtr();
+    order = heapOrder.GetPtr();
+  }
+  for (uint32_t n = 0; n < tableSize; ++n) boneOfNode[n] = kNone;
+  uint32_t numBones = 0;
+  const auto assign = [&](SkinInfluence* first, SkinInfluence* last) {
+    for (SkinInfluence* influence = first; influence != last; ++influence) {
+      const uint32_t node = influence->nodeNumber;
+      uint32_t bone = boneOfNode[node];
+      if (bone == kNone) {
+        // Each bone has its own node, so the order list never outgrows the table.
+        bone = numBones++;
+        boneOfNode[node] = bone;
+        order[bone] = static_cast<uint16_t>(node);
+      }
+      influence->boneNumber = static_cast<uint16_t>(bone);
+    }
+  };
+  // Loaded rows follow each other through the pool (Shrink leaves them so), and then
+  // the walk over the vertices is one walk over that stretch of the pool.
+  // Checked two rows at a time: each row starts where the one before it ends, and
+  // no count needs more than its low eight bits. With fewer than 2^24 rows the stretch
+  // spans less than 2^32 entries, so an end that wrapped round lies before the start.
+  bool contiguous = numRows > 0 && numRows < (1u << 24);
+  uint32_t end = 0;
+  if (contiguous) {
+    static_assert(sizeof(SkinningInfoVertexAttribute::Row) == 8 &&
+                  offsetof(SkinningInfoVertexAttribute::Row, count) == 4);
+    const __m128i startLanes = _mm_setr_epi32(-1, 0, -1, 0);
+    const __m128i highCount = _mm_setr_epi32(0, ~0xFF, 0, ~0xFF);
+    __m128i bad = _mm_setzero_si128();
+    uint32_t v = 0;
+    for (; v + 3 <= numRows; v += 2) {
+      // rows v, v + 1 beside rows v + 1, v + 2: each start plus its count against
+      // the next start.
+      const __m128i pair = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows + v));
+      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows + v + 1));
+      const __m128i ends = _mm_add_epi32(pair, _mm_srli_epi64(pair, 32));
+      bad = _mm_or_si128(bad, _mm_andnot_si128(_mm_cmpeq_epi32(ends, next), startLanes));
+      bad = _mm_or_si128(bad, _mm_and_si128(pair, highCount));
+    }
+    contiguous = _mm_movemask_epi8(bad) == 0 && [&] {
+      // The last one or two rows; rows v and v + 1 were checked against their next.
+      for (; v < numRows; ++v) {
+        if (rows[v].count > 0xFF || (v + 1 < numRows && rows[v + 1].start != rows[v].start + rows[v].count)) {
+          return false;
+        }
+      }
+      return true;
+    }();
+    end = rows[numRows - 1].start + rows[numRows - 1].count;
+    contiguous = contiguous && end >= rows[0].start && end <= poolLength;
+  }
+  if (contiguous) {
+    assign(influences + rows[0].start, influences + end);
+  } else {
+    for (uint32_t v = 0; v < numRows; ++v) {
+      const uint32_t start = rows[v].start;
+      uint32_t count = rows[v].count & 0xFF;
       // Loaded rows lie in the pool; rows built by hand might not.
-      if (uint64_t{start} + i >= pool.GetLength()) break;
-      SkinInfluence& influence = pool[start + i];
-      const uint32_t node = influence.nodeNumber;
-      if (node >= boneOfNode.GetLength()) {
-        const uint32_t old = boneOfNode.GetLength();
-        if (!boneOfNode.Resize(node + 1)) return;
-        for (uint32_t n = old; n <= node; ++n) boneOfNode[n] = kNone;
-      }
-      if (boneOfNode[node] == kNone) {
-        if (!mBones.Add({influence.nodeNumber, AnimCore::Matrix()})) return;
-        boneOfNode[node] = mBones.GetLength() - 1;
-      }
-      influence.boneNumber = static_cast<uint16_t>(boneOfNode[node]);
+      if (start >= poolLength) continue;
+      if (count > poolLength - start) count = poolLength - start;
+      assign(influences + start, influences + start + count);
     }
   }
+  if (!mBones.Resize(numBones)) return;
+  for (uint32_t b = 0; b < numBones; ++b) mBones[b].nodeNumber = order[b];
 }
 
 void SoftSkinDeformer::Update(ActorInstance* actorInstance, Node* node, float) {

@@ -50,17 +50,26 @@ uint32_t VertexAttributeLayerAbstractData::CalcTotalDataSizeInBytes(bool include
 
 void* VertexAttributeLayerAbstractData::GetOriginalData() {
   if (mData == nullptr || !mKeepOriginals) return mData;
+  // The caller may write the originals through the pointer; the current values must
+  // not follow them.
+  if (mCurrentPending) CopyOriginalsToCurrent();
   return mData + size_t{mAttributeSize} * mNumAttributes;
 }
 
 void VertexAttributeLayerAbstractData::ResetToOriginalData() {
   if (!mKeepOriginals || mData == nullptr) return;
+  CopyOriginalsToCurrent();
+}
+
+void VertexAttributeLayerAbstractData::CopyOriginalsToCurrent() {
   const size_t size = size_t{mAttributeSize} * mNumAttributes;
   std::memcpy(mData, mData + size, size);
+  mCurrentPending = false;
 }
 
 void VertexAttributeLayerAbstractData::SwapAttributes(uint32_t a, uint32_t b) {
   if (a >= mNumAttributes || b >= mNumAttributes || a == b || mAttributeSize == 0) return;
+  if (mCurrentPending) CopyOriginalsToCurrent();
   if (mSwapBuffer == nullptr) {
     mSwapBuffer = static_cast<uint8_t*>(AnimCore::MemoryManager::Allocate(
         mAttributeSize, MEMCATEGORY_VERTEXATTRIBUTELAYER));
@@ -81,6 +90,7 @@ void VertexAttributeLayerAbstractData::RemoveAttributes(uint32_t first, uint32_t
   if (first > last) std::swap(first, last);
   if (first >= mNumAttributes || mData == nullptr) return;
   if (last >= mNumAttributes) last = mNumAttributes - 1;
+  if (mCurrentPending) CopyOriginalsToCurrent();
 
   const size_t size = mAttributeSize;
   const size_t oldCount = mNumAttributes;
@@ -116,7 +126,14 @@ VertexAttributeLayer* VertexAttributeLayerAbstractData::Clone(Actor*, Node*, Mes
       AnimCore::Delete(clone);
       return nullptr;
     }
-    std::memcpy(clone->mData, mData, CalcTotalDataSizeInBytes(true));
+    if (mCurrentPending) {
+      // The clone's current values are put off too, to the same originals.
+      const size_t size = CalcTotalDataSizeInBytes(false);
+      std::memcpy(clone->mData + size, mData + size, size);
+      clone->mCurrentPending = true;
+    } else {
+      std::memcpy(clone->mData, mData, CalcTotalDataSizeInBytes(true));
+    }
   }
   return clone;
 }

@@ -65,9 +65,16 @@ class VertexAttributeLayerAbstractData final : public VertexAttributeLayer {
   uint32_t GetType() const override { return mTypeID; }
   const char* GetTypeString() const override { return "VertexAttributeLayerAbstractData"; }
   VertexAttributeLayer* Clone(Actor* actor, Node* node, Mesh* newMesh) const override;
-  void* GetData() override { return mData; }
+  void* GetData() override {
+    if (mCurrentPending) CopyOriginalsToCurrent();
+    return mData;
+  }
   void* GetOriginalData() override;
   void ResetToOriginalData() override;
+  // ResetToOriginalData, with the copy put off until anything first asks for either
+  // values, changes them or clones the layer: a loader that has just filled the
+  // originals saves a copy that the first frame's reset would make again.
+  void DeferResetToOriginalData() { mCurrentPending = mKeepOriginals && mData != nullptr; }
   // Out-of-range indices do nothing.
   void SwapAttributes(uint32_t a, uint32_t b) override;
   // Removes the inclusive range (ordered first); the range is clipped to the layer.
@@ -78,10 +85,14 @@ class VertexAttributeLayerAbstractData final : public VertexAttributeLayer {
   uint32_t CalcTotalDataSizeInBytes(bool includeOriginals) const;
 
  private:
+  void CopyOriginalsToCurrent();
+
   uint8_t* mData = nullptr;
   uint8_t* mSwapBuffer = nullptr;
   uint32_t mAttributeSize;
   uint32_t mTypeID;
+  // The current values are still to be copied from the originals.
+  bool mCurrentPending = false;
 };
 
 }  // namespace Anim

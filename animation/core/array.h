@@ -143,6 +143,17 @@ class Array {
     return true;
   }
 
+  // Resize whose new elements are left unset, for a caller that writes every one of
+  // them before anything reads it (a loader filling an array it has just sized), so
+  // the storage is not zeroed only to be overwritten.
+  bool ResizeForOverwrite(uint32_t newLength)
+    requires std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>
+  {
+    if (newLength > mMaxLength && !Reallocate(newLength)) return false;
+    mLength = newLength;
+    return true;
+  }
+
   // Makes room for at least numElements without changing the length.
   bool Reserve(uint32_t numElements) {
     return numElements <= mMaxLength || Reallocate(numElements);

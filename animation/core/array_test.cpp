@@ -49,6 +49,15 @@ TEST_F(CoreTest, ArrayResizeAndCopyGrowToExactLength) {
   target = copy;
   EXPECT_EQ(target.GetMaxLength(), 3u);
   EXPECT_EQ(Contents(target), (std::vector<uint32_t>{0, 0, 7}));
+
+  // Sizing for overwrite keeps the elements already there and grows to the length asked.
+  ASSERT_TRUE(target.ResizeForOverwrite(6));
+  EXPECT_EQ(target.GetMaxLength(), 6u);
+  for (uint32_t i = 3; i < 6; ++i) target[i] = i;
+  EXPECT_EQ(Contents(target), (std::vector<uint32_t>{0, 0, 7, 3, 4, 5}));
+  ASSERT_TRUE(target.ResizeForOverwrite(1));
+  EXPECT_EQ(target.GetMaxLength(), 6u);
+  EXPECT_EQ(Contents(target), (std::vector<uint32_t>{0}));
 }
 
 TEST_F(CoreTest, ArrayStorageUsesItsCategoryAndBlockId) {
@@ -65,6 +74,7 @@ TEST_F(CoreTest, ArrayStorageUsesItsCategoryAndBlockId) {
     allocator->failAll = true;
     EXPECT_FALSE(array.Add(3));
     EXPECT_FALSE(array.Resize(100));
+    EXPECT_FALSE(array.ResizeForOverwrite(100));
     allocator->failAll = false;
     EXPECT_EQ(Contents(array), (std::vector<int>{1, 2}));
   }
