@@ -8,6 +8,7 @@ class Actor;
 class ActorInstance;
 class Mesh;
 class Node;
+class VertexAttributeLayer;
 
 // Changes a mesh's current vertex values every frame (skinning, morph targets).
 class MeshDeformer {
@@ -34,6 +35,11 @@ class MeshDeformer {
   Mesh* GetMesh() const { return mMesh; }
 
  protected:
+  // For UpdateFromOriginals: resets every layer of the mesh but the first
+  // positions, normals and tangents, which the deformer rebuilds from their
+  // originals, and gives those three (null where the mesh has none).
+  void ResetAllButRebuiltLayers(VertexAttributeLayer* (&rebuilt)[3]);
+
   Mesh* mMesh;
   bool mEnabled = true;
 };

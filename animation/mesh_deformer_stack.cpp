@@ -10,6 +10,16 @@ void MeshDeformer::UpdateFromOriginals(ActorInstance* actorInstance, Node* node,
   Update(actorInstance, node, timeDelta);
 }
 
+void MeshDeformer::ResetAllButRebuiltLayers(VertexAttributeLayer* (&rebuilt)[3]) {
+  rebuilt[0] = mMesh->FindVertexAttributeLayer(LAYERTYPE_POSITIONS, 0);
+  rebuilt[1] = mMesh->FindVertexAttributeLayer(LAYERTYPE_NORMALS, 0);
+  rebuilt[2] = mMesh->FindVertexAttributeLayer(LAYERTYPE_TANGENTS, 0);
+  for (uint32_t i = 0; i < mMesh->GetNumVertexAttributeLayers(); ++i) {
+    VertexAttributeLayer* layer = mMesh->GetVertexAttributeLayer(i);
+    if (layer != rebuilt[0] && layer != rebuilt[1] && layer != rebuilt[2]) layer->ResetToOriginalData();
+  }
+}
+
 MeshDeformerStack::MeshDeformerStack(Mesh* mesh)
     : mDeformers(MEMCATEGORY_MESHDEFORMER), mMesh(mesh) {}
 

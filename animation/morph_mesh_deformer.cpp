@@ -46,13 +46,8 @@ void MorphMeshDeformer::Update(ActorInstance* actorInstance, Node*, float) { Def
 
 void MorphMeshDeformer::UpdateFromOriginals(ActorInstance* actorInstance, Node*, float) {
   if (mMesh == nullptr) return;
-  VertexAttributeLayer* rebuilt[3] = {mMesh->FindVertexAttributeLayer(LAYERTYPE_POSITIONS, 0),
-                                      mMesh->FindVertexAttributeLayer(LAYERTYPE_NORMALS, 0),
-                                      mMesh->FindVertexAttributeLayer(LAYERTYPE_TANGENTS, 0)};
-  for (uint32_t i = 0; i < mMesh->GetNumVertexAttributeLayers(); ++i) {
-    VertexAttributeLayer* layer = mMesh->GetVertexAttributeLayer(i);
-    if (layer != rebuilt[0] && layer != rebuilt[1] && layer != rebuilt[2]) layer->ResetToOriginalData();
-  }
+  VertexAttributeLayer* rebuilt[3];
+  ResetAllButRebuiltLayers(rebuilt);
   Deform(actorInstance, true);
 }
 

@@ -153,13 +153,8 @@ void SoftSkinDeformer::Update(ActorInstance* actorInstance, Node* node, float) {
 
 void SoftSkinDeformer::UpdateFromOriginals(ActorInstance* actorInstance, Node* node, float) {
   if (mMesh == nullptr) return;
-  VertexAttributeLayer* rebuilt[3] = {mMesh->FindVertexAttributeLayer(LAYERTYPE_POSITIONS, 0),
-                                      mMesh->FindVertexAttributeLayer(LAYERTYPE_NORMALS, 0),
-                                      mMesh->FindVertexAttributeLayer(LAYERTYPE_TANGENTS, 0)};
-  for (uint32_t i = 0; i < mMesh->GetNumVertexAttributeLayers(); ++i) {
-    VertexAttributeLayer* layer = mMesh->GetVertexAttributeLayer(i);
-    if (layer != rebuilt[0] && layer != rebuilt[1] && layer != rebuilt[2]) layer->ResetToOriginalData();
-  }
+  VertexAttributeLayer* rebuilt[3];
+  ResetAllButRebuiltLayers(rebuilt);
   if (!Deform(actorInstance, node, true)) {
     for (VertexAttributeLayer* layer : rebuilt) {
       if (layer != nullptr) layer->ResetToOriginalData();

@@ -79,6 +79,25 @@ struct World {
 
 bool Asleep(const phRigidBody* b) { return (b->flags & phRigidBody::kFlagActive) == 0; }
 
+// 36 turned boxes of mixed sizes in three layers of a 4 x 3 grid, dropped
+// together; `half` gets each box's half extents.
+std::vector<phRigidBody*> TurnedBoxHeap(World& w, std::vector<phVec4>* half = nullptr)
+{
+    std::vector<phRigidBody*> boxes;
+    for (int i = 0; i < 36; ++i) {
+        const float size = 0.4f + 0.1f * static_cast<float>(i % 4);
+        const float x = static_cast<float>(i % 4) * 0.8f - 1.2f + 0.05f * static_cast<float>(i % 3);
+        const float z = static_cast<float>((i / 4) % 3) * 0.8f - 0.8f;
+        const float y = 0.4f + 0.75f * static_cast<float>(i / 12);
+        const phQuat q = phQuatFromAxisAngle({0, 1, 0, 0}, 0.37f * static_cast<float>(i));
+        boxes.push_back(w.Box(size, 0.5f, size * 1.3f, Placed(x, y, z, q), 1.0f));
+        if (half) {
+            half->push_back({size * 0.5f, 0.25f, size * 0.65f, 0});
+        }
+    }
+    return boxes;
+}
+
 }  // namespace
 
 // Velocity after n steps of free fall under the solver's damping recurrence
@@ -290,17 +309,8 @@ TEST(World, HeapOfTurnedBoxesComesToRest)
 {
     World w;
     w.Ground();
-    std::vector<phRigidBody*> boxes;
     std::vector<phVec4> half;
-    for (int i = 0; i < 36; ++i) {
-        const float size = 0.4f + 0.1f * static_cast<float>(i % 4);
-        const float x = static_cast<float>(i % 4) * 0.8f - 1.2f + 0.05f * static_cast<float>(i % 3);
-        const float z = static_cast<float>((i / 4) % 3) * 0.8f - 0.8f;
-        const float y = 0.4f + 0.75f * static_cast<float>(i / 12);
-        const phQuat q = phQuatFromAxisAngle({0, 1, 0, 0}, 0.37f * static_cast<float>(i));
-        boxes.push_back(w.Box(size, 0.5f, size * 1.3f, Placed(x, y, z, q), 1.0f));
-        half.push_back({size * 0.5f, 0.25f, size * 0.65f, 0});
-    }
+    const std::vector<phRigidBody*> boxes = TurnedBoxHeap(w, &half);
     auto asleep = [&] {
         for (const phRigidBody* b : boxes) {
             if (!Asleep(b)) {
@@ -624,15 +634,7 @@ TEST(World, WideSolverLoopsMatchRowByRow)
             physSetFrictionModel(w.world, friction);
             w.world->Solver()->SetWideLoops(wide);
             w.Ground();
-            std::vector<phRigidBody*> boxes;
-            for (int i = 0; i < 36; ++i) {
-                const float size = 0.4f + 0.1f * static_cast<float>(i % 4);
-                const float x = static_cast<float>(i % 4) * 0.8f - 1.2f + 0.05f * static_cast<float>(i % 3);
-                const float z = static_cast<float>((i / 4) % 3) * 0.8f - 0.8f;
-                const float y = 0.4f + 0.75f * static_cast<float>(i / 12);
-                const phQuat q = phQuatFromAxisAngle({0, 1, 0, 0}, 0.37f * static_cast<float>(i));
-                boxes.push_back(w.Box(size, 0.5f, size * 1.3f, Placed(x, y, z, q), 1.0f));
-            }
+            const std::vector<phRigidBody*> boxes = TurnedBoxHeap(w);
             largestIsland = 0;
             for (int step = 0; step < 100; ++step) {
                 w.Run(1);
