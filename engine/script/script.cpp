@@ -281,6 +281,7 @@ bool cTarvelScript::ParseImage(const tScriptHeader& h, const uint8_t* p, const c
         std::memcpy(mEntries[i].bytes, p, kScriptEntrySize);
     mCode.assign(p, p + h.codeSize);
     gFusedCaches.erase(mSerial);
+    ForgetPendingStrings();
     if (mCode.back() != 0xFF) {
         *error = "code does not end with the end marker";
         return false;
@@ -532,19 +533,26 @@ void cTarvelScript::Pop(cTarvelScriptValue& out, bool withString)
 void cTarvelScript::DeferString(uint32_t global, uint32_t kind, uint32_t bits)
 {
     uint64_t& pending = mPendingStrings[global];
-    if (pending == 0)
+    if (!(pending & kPendingListed))
         mPendingList.push_back(global);
-    pending = uint64_t(kind) << 32 | bits;
+    pending = kPendingListed | uint64_t(kind) << 32 | bits;
+}
+
+void cTarvelScript::ForgetPendingStrings()
+{
+    mPendingStrings.clear();
+    mPendingList.clear();
+    mPendingKept = 0;
 }
 
 void cTarvelScript::WritePendingString(uint32_t global)
 {
     uint64_t& pending = mPendingStrings[global];
-    if (pending == 0)
+    if ((pending & ~kPendingListed) == 0)
         return;
     cTarvelString& s = mGlobals[global].string;
     uint32_t bits = uint32_t(pending);
-    switch (uint32_t(pending >> 32)) {
+    switch (uint32_t((pending & ~kPendingListed) >> 32)) {
     case kScriptInteger: {
         char text[16];
         char* end = std::to_chars(text, text + sizeof text, int32_t(bits)).ptr;
@@ -561,7 +569,7 @@ void cTarvelScript::WritePendingString(uint32_t global)
         s = bits ? "true" : "false";
         break;
     }
-    pending = 0;
+    pending &= kPendingListed;
 }
 
 // Before a library call. The text of a number stored into a private
@@ -571,27 +579,35 @@ void cTarvelScript::WritePendingString(uint32_t global)
 // function or a nested run may see it.
 void cTarvelScript::WriteCallPendingStrings()
 {
-    size_t kept = 0;
-    for (uint32_t global : mPendingList) {
-        if (global >= mPendingStrings.size() || global >= mGlobals.size() ||
-            mPendingStrings[global] == 0)
+    size_t kept = mPendingKept;
+    for (size_t i = mPendingKept; i < mPendingList.size(); ++i) {
+        const uint32_t global = mPendingList[i];
+        if (global >= mPendingStrings.size() || global >= mGlobals.size())
             continue;
+        uint64_t& pending = mPendingStrings[global];
         const cTarvelScriptValue& g = mGlobals[global];
-        if (!IsShared(g) &&
-            (g.kind == kScriptInteger || g.kind == kScriptFloat || g.kind == kScriptBoolean))
+        if ((pending & ~kPendingListed) != 0 && !IsShared(g) &&
+            (g.kind == kScriptInteger || g.kind == kScriptFloat || g.kind == kScriptBoolean)) {
             mPendingList[kept++] = global;
-        else
+        } else {
             WritePendingString(global);
+            pending = 0;
+        }
     }
     mPendingList.resize(kept);
+    mPendingKept = kept;
 }
 
 void cTarvelScript::WritePendingStrings()
 {
-    for (uint32_t global : mPendingList)
-        if (global < mPendingStrings.size() && global < mGlobals.size())
+    for (uint32_t global : mPendingList) {
+        if (global < mPendingStrings.size() && global < mGlobals.size()) {
             WritePendingString(global);
+            mPendingStrings[global] = 0;
+        }
+    }
     mPendingList.clear();
+    mPendingKept = 0;
 }
 
 // A working register of the loop. Only what the stack encoding keeps of a
@@ -1016,8 +1032,10 @@ int cTarvelScript::Loop(tScriptRegister& R, tScriptRegister& H)
         size = uint32_t(mCode.size());                         \
         globals = mGlobals.data();                             \
         globalCount = uint32_t(mGlobals.size());               \
-        if (mPendingStrings.size() != globalCount)             \
+        if (mPendingStrings.size() != globalCount) {           \
+            ForgetPendingStrings();                            \
             mPendingStrings.assign(globalCount, 0);            \
+        }                                                      \
         if (fusedCache) {                                      \
             if (fusedCache->at.size() != size) {               \
                 fusedCache->at.assign(size, 0);                \
@@ -1042,7 +1060,12 @@ int cTarvelScript::Loop(tScriptRegister& R, tScriptRegister& H)
     } while (0)
 #define STORE() STORE_WRITING(WritePendingStrings)
 // STORE before a library call.
-#define STORE_FOR_CALL() STORE_WRITING(WriteCallPendingStrings)
+#define WRITE_CALL_PENDING()                                   \
+    do {                                                       \
+        if (mPendingList.size() != mPendingKept)               \
+            WriteCallPendingStrings();                         \
+    } while (0)
+#define STORE_FOR_CALL() STORE_WRITING(WRITE_CALL_PENDING)
 #define FAIL(message)                                          \
     do {                                                       \
         STORE();                                               \
@@ -1117,6 +1140,12 @@ int cTarvelScript::Loop(tScriptRegister& R, tScriptRegister& H)
     // What the shared tails of the integer handlers take over.
     int32_t result = 0;
     bool equal = false;
+    // The fused run under way: its slots, operation, start and next pc.
+    const tFusedRun* fusedRun = nullptr;
+    const tFusedOp* o = nullptr;
+    uint32_t fusedStart = 0;
+    uint32_t fusedNext = 0;
+    int32_t v[tFusedRun::kMaxSlots];
     // An integer stored into a global: every number field at once, the
     // string deferred.
     auto StoreInteger = [&](uint32_t at, int32_t a) {
@@ -1126,9 +1155,9 @@ int cTarvelScript::Loop(tScriptRegister& R, tScriptRegister& H)
         g.integer = a;
         g.object = 0;
         uint64_t& pending = mPendingStrings[at];
-        if (pending == 0)
+        if (!(pending & kPendingListed))
             mPendingList.push_back(at);
-        pending = uint64_t(kScriptInteger) << 32 | uint32_t(a);
+        pending = kPendingListed | uint64_t(kScriptInteger) << 32 | uint32_t(a);
     };
     // One label per opcode byte. Every handler ends in its own copy of the
     // dispatch, so the jump that picks the next handler is predicted per
@@ -1194,67 +1223,84 @@ out_of_budget:
                     goto plain_fetch;
             }
             {
-                const tFusedRun& run = fusedRuns[fused - 2];
-                if (!HAS_FUEL(int64_t(run.instructions) - 1) || !Fits(sp, run.height))
+                fusedRun = &fusedRuns[fused - 2];
+                if (!HAS_FUEL(int64_t(fusedRun->instructions) - 1) || !Fits(sp, fusedRun->height))
                     goto plain_fetch;
-                for (uint32_t i = 0; i < run.checkCount; ++i)
-                    if (globals[run.checks[i]].kind != kScriptInteger)
+                for (uint32_t i = 0; i < fusedRun->checkCount; ++i) {
+                    const cTarvelScriptValue& g = globals[fusedRun->checks[i]];
+                    if (g.kind != kScriptInteger)
                         goto plain_fetch;
-                SPEND(int64_t(run.instructions) - 1);
-                uint32_t next = run.next;
-                int32_t values[tFusedRun::kMaxItems];
-                for (uint32_t s = 0; s < run.stepCount; ++s) {
-                    const tFusedStep& step = run.steps[s];
-                    if (step.what == tFusedStep::Step) {
-                        cTarvelScriptValue& g = globals[step.global];
-                        g.integer = int32_t(uint32_t(g.integer) + (step.flag ? 1u : 0xFFFFFFFFu));
-                        continue;
-                    }
-                    if (step.what == tFusedStep::Jump) {
-                        next = step.target;
-                        continue;
-                    }
-                    // The expression on a stack of its own: the bytes the
-                    // instructions would leave above sp are never read.
-                    uint32_t n = 0;
-                    const tFusedItem* item = run.items + step.firstItem;
-                    for (const tFusedItem* end = item + step.itemCount; item != end; ++item) {
-                        switch (item->what) {
-                        case tFusedItem::Global:
-                            values[n++] = globals[item->value].integer;
-                            break;
-                        case tFusedItem::Constant:
-                            values[n++] = int32_t(item->value);
-                            break;
-                        case tFusedItem::Add:
-                            --n;
-                            values[n - 1] = int32_t(uint32_t(values[n - 1]) + uint32_t(values[n]));
-                            break;
-                        case tFusedItem::Mul:
-                            --n;
-                            values[n - 1] = int32_t(uint32_t(values[n - 1]) * uint32_t(values[n]));
-                            break;
-                        case tFusedItem::Div:
-                            --n;
-                            values[n - 1] = values[n] == 0 ? 0 : Wrap(int64_t(values[n - 1]) / values[n]);
-                            break;
-                        }
-                    }
-                    if (step.what == tFusedStep::Store) {
-                        if (step.flag) {
-                            R.kind = kScriptInteger;
-                            R.integer = values[0];
-                        }
-                        StoreInteger(step.global, values[0]);
-                    } else {
-                        equal = values[0] == values[1];
-                        R.kind = kScriptBoolean;
-                        R.boolean = equal;
-                        if (equal == step.flag)
-                            next = step.target;
-                    }
+                    v[i] = g.integer;
                 }
-                pc = next;
+                for (uint32_t i = 0; i < fusedRun->constantCount; ++i)
+                    v[fusedRun->checkCount + i] = fusedRun->constants[i];
+                SPEND(int64_t(fusedRun->instructions) - 1);
+                // Every write goes to its slot and its global at once, so a
+                // run that comes back to its start goes round again on the
+                // same slots: nothing else ran meanwhile, no kind changed and
+                // sp is where it was.
+                fusedStart = pc;
+                fusedNext = fusedRun->next;
+                o = fusedRun->ops;
+                static const void* const kOps[] = {&&f_add,    &&f_mul,          &&f_div,
+                                                   &&f_store,  &&f_store_r,      &&f_inc,
+                                                   &&f_dec,    &&f_branch_false, &&f_branch_true,
+                                                   &&f_jump,   &&f_end};
+                static_assert(sizeof kOps / sizeof kOps[0] == tFusedOp::End + 1);
+#define FUSED_NEXT() goto* kOps[(++o)->what]
+                goto* kOps[o->what];
+            f_add:
+                v[o->dst] = int32_t(uint32_t(v[o->a]) + uint32_t(v[o->b]));
+                FUSED_NEXT();
+            f_mul:
+                v[o->dst] = int32_t(uint32_t(v[o->a]) * uint32_t(v[o->b]));
+                FUSED_NEXT();
+            f_div:
+                v[o->dst] = v[o->b] == 0 ? 0 : Wrap(int64_t(v[o->a]) / v[o->b]);
+                FUSED_NEXT();
+            f_store_r:
+                R.kind = kScriptInteger;
+                R.integer = v[o->a];
+                goto f_store;
+            f_store:
+                if (o->dst != tFusedRun::kNoSlot)
+                    v[o->dst] = v[o->a];
+                StoreInteger(o->value, v[o->a]);
+                FUSED_NEXT();
+            f_inc:
+                globals[o->value].integer = v[o->dst] = int32_t(uint32_t(v[o->dst]) + 1u);
+                FUSED_NEXT();
+            f_dec:
+                globals[o->value].integer = v[o->dst] = int32_t(uint32_t(v[o->dst]) - 1u);
+                FUSED_NEXT();
+            f_branch_false:
+                equal = v[o->a] == v[o->b];
+                R.kind = kScriptBoolean;
+                R.boolean = equal;
+                if (!equal)
+                    fusedNext = o->value;
+                FUSED_NEXT();
+            f_branch_true:
+                equal = v[o->a] == v[o->b];
+                R.kind = kScriptBoolean;
+                R.boolean = equal;
+                if (equal)
+                    fusedNext = o->value;
+                FUSED_NEXT();
+            f_jump:
+                fusedNext = o->value;
+                FUSED_NEXT();
+#undef FUSED_NEXT
+            f_end:
+                pc = fusedNext;
+                // Round again: counted as the dispatch and the run would
+                // count it.
+                if (pc == fusedStart && HAS_FUEL(int64_t(fusedRun->instructions))) {
+                    SPEND(int64_t(fusedRun->instructions));
+                    fusedNext = fusedRun->next;
+                    o = fusedRun->ops;
+                    goto* kOps[o->what];
+                }
                 NEXT();
             }
         plain_fetch:
@@ -1453,7 +1499,7 @@ out_of_budget:
                         bits = T.boolean;
                     DeferString(uint32_t(at), T.kind, bits);
                 } else {
-                    mPendingStrings[uint32_t(at)] = 0;
+                    mPendingStrings[uint32_t(at)] &= kPendingListed;
                     g.string = T.kind == kScriptString ? T.string.c_str() : "";
                 }
             }
@@ -1653,6 +1699,7 @@ out_of_budget:
 #undef LOAD
 #undef STORE
 #undef STORE_FOR_CALL
+#undef WRITE_CALL_PENDING
 #undef STORE_WRITING
 #undef FAIL
 #undef READ_U32
