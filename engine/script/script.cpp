@@ -161,6 +161,7 @@ tFusedCache& FusedCacheOf(uint64_t serial)
 } // namespace
 
 bool gScriptFusedRuns = true;
+bool gScriptFusedShortRuns = false;
 
 cTarvelScript::cTarvelScript(const char* name)
     : mStack(new (std::nothrow) uint8_t[kScriptStackSize]()), mName(name), mSerial(++sLastSerial)
@@ -233,6 +234,7 @@ bool ParseHeader(const uint8_t* p, tScriptHeader& h, uint64_t& bodySize, const c
 bool cTarvelScript::ParseImage(const tScriptHeader& h, const uint8_t* p, const char** error)
 {
     mHeader = h;
+    ++mImageLoads;
     mGlobals.assign(h.globalCount, cTarvelScriptValue());
     for (uint32_t i = 0; i < h.globalCount; ++i, p += kScriptGlobalSize) {
         if (!Terminated(p + 5, 128) || !Terminated(p + 133, 67)) {
@@ -1022,12 +1024,17 @@ int cTarvelScript::Loop(tScriptRegister& R, tScriptRegister& H)
     // The fused runs, when taken: the cache outlives library calls (a
     // reload of the image empties it), its arrays are found again after
     // each.
-    tFusedCache* const fusedCache = gScriptFusedRuns ? &FusedCacheOf(mSerial) : nullptr;
+    const bool useFused = gScriptFusedRuns;
+    tFusedCache* fusedCache = nullptr;
+    uint32_t imageLoads = 0;
     uint32_t* fusedAt = nullptr;
     const tFusedRun* fusedRuns = nullptr;
     uint32_t fused = 0;
 #define LOAD()                                                 \
     do {                                                       \
+        imageLoads = mImageLoads;                              \
+        if (useFused)                                          \
+            fusedCache = &FusedCacheOf(mSerial);               \
         code = mCode.data();                                   \
         size = uint32_t(mCode.size());                         \
         globals = mGlobals.data();                             \
@@ -1044,6 +1051,22 @@ int cTarvelScript::Loop(tScriptRegister& R, tScriptRegister& H)
             fusedAt = fusedCache->at.data();                   \
             fusedRuns = fusedCache->runs.data();               \
         }                                                      \
+        pc = mPc;                                              \
+        sp = mSp;                                              \
+        budget = sInstructionBudget;                           \
+        fuel = budget < 0 ? INT64_MAX : budget;                \
+    } while (0)
+// After a library call: the image stays unless the call loaded another into
+// this machine; only pc, sp, the budget and the list of runs (a nested run
+// may have decoded more) are read again.
+#define LOAD_AFTER_CALL()                                      \
+    do {                                                       \
+        if (mImageLoads != imageLoads) {                       \
+            LOAD();                                            \
+            break;                                             \
+        }                                                      \
+        if (fusedCache)                                        \
+            fusedRuns = fusedCache->runs.data();               \
         pc = mPc;                                              \
         sp = mSp;                                              \
         budget = sInstructionBudget;                           \
@@ -1213,7 +1236,7 @@ out_of_budget:
                 tFusedRun run;
                 fused = 1;
                 if (fusedCache->runs.size() < kMaxFusedRuns &&
-                    DecodeFusedRun(code, size, globalCount, pc, run)) {
+                    DecodeFusedRun(code, size, globalCount, pc, run) && WorthTaking(run)) {
                     fusedCache->runs.push_back(run);
                     fusedRuns = fusedCache->runs.data();
                     fused = uint32_t(fusedCache->runs.size() + 1);
@@ -1232,8 +1255,8 @@ out_of_budget:
                         goto plain_fetch;
                     v[i] = g.integer;
                 }
-                for (uint32_t i = 0; i < fusedRun->constantCount; ++i)
-                    v[fusedRun->checkCount + i] = fusedRun->constants[i];
+                // All of them, whatever the count: one fixed copy.
+                std::memcpy(v + fusedRun->checkCount, fusedRun->constants, sizeof fusedRun->constants);
                 SPEND(int64_t(fusedRun->instructions) - 1);
                 // Every write goes to its slot and its global at once, so a
                 // run that comes back to its start goes round again on the
@@ -1627,7 +1650,7 @@ out_of_budget:
             STORE_FOR_CALL();
             if (!CallLibraryFunction(import, &mGlobals[global]))
                 return -1;
-            LOAD();
+            LOAD_AFTER_CALL();
             SWITCH_IF_NEEDED();
             NEXT();
         }
@@ -1689,7 +1712,7 @@ out_of_budget:
             STORE_FOR_CALL();
             if (!CallLibraryFunction(import, nullptr))
                 return -1;
-            LOAD();
+            LOAD_AFTER_CALL();
             SWITCH_IF_NEEDED();
             NEXT();
         }
@@ -1697,6 +1720,7 @@ out_of_budget:
             FAIL("Opcode not supported.");
     }
 #undef LOAD
+#undef LOAD_AFTER_CALL
 #undef STORE
 #undef STORE_FOR_CALL
 #undef WRITE_CALL_PENDING

@@ -172,6 +172,9 @@ private:
     size_t mPendingKept = 0;
     void ForgetPendingStrings();
     uint32_t mRunDepth = 0;
+    // Images loaded into this machine: a loop running on it reads its
+    // code and globals again when a library call loaded another.
+    uint32_t mImageLoads = 0;
 };
 
 // Engine-wide tables of the script machine: the shared variables (first

@@ -274,10 +274,12 @@ TEST_F(ScriptFastPathTest, RandomProgramsMatchThePlainInterpreter)
             for (size_t i = 0; i < expected.globals.size(); ++i)
                 ExpectSameValue(actual.globals[i], expected.globals[i], i);
         };
-        // With the loop's fused runs and without.
-        for (const bool fused : {true, false}) {
-            SCOPED_TRACE(fused ? "fused" : "one by one");
-            gScriptFusedRuns = fused;
+        // With the loop's fused runs (those worth taking, or every one) and
+        // without.
+        for (const int mode : {2, 1, 0}) {
+            SCOPED_TRACE(mode == 2 ? "every run fused" : mode == 1 ? "fused" : "one by one");
+            gScriptFusedRuns = mode > 0;
+            gScriptFusedShortRuns = mode == 2;
             tOutcome counted = Outcome(source, budget,
                                        [](cTarvelScript& m) { return m.CallFunction("Go", nullptr); });
             EXPECT_EQ(counted.budget, expected.budget);
@@ -294,6 +296,7 @@ TEST_F(ScriptFastPathTest, RandomProgramsMatchThePlainInterpreter)
             }
         }
         gScriptFusedRuns = true;
+        gScriptFusedShortRuns = false;
         if (expected.fatal.empty())
             ++clean;
         else
@@ -351,12 +354,19 @@ TEST_F(ScriptFastPathTest, NumbersStoredBeforeACallShowTheirTextToTheCall)
                      "push ref S\npush int 3\nstore\n"
                      "push ref Shared\npush int 5\nstore\n"
                      "push ref I\npush int 7\nstore\n"
+                     "callg S test__look\n"
+                     // The private number kept from the first call stays
+                     // kept; the shared one stored since is written.
+                     "push ref I\npush int 8\nstore\n"
+                     "push ref Shared\npush int 9\nstore\n"
                      "callg S test__look\nret\n");
     ASSERT_EQ(m->CallFunction("Go", nullptr), 0);
-    ASSERT_EQ(gSeenTexts.size(), 3u);
+    ASSERT_EQ(gSeenTexts.size(), 6u);
     EXPECT_EQ(gSeenTexts[0], "3");
     EXPECT_EQ(gSeenTexts[1], "5");
-    EXPECT_STREQ(m->mGlobals[2].string.c_str(), "7");
+    EXPECT_EQ(gSeenTexts[3], "3");
+    EXPECT_EQ(gSeenTexts[4], "9");
+    EXPECT_STREQ(m->mGlobals[2].string.c_str(), "8");
 }
 
 namespace {

@@ -281,6 +281,7 @@ bool Compile(const tDecoded& d, tFusedRun& run)
 bool DecodeFusedRun(const uint8_t* code, uint32_t size, uint32_t globalCount, uint32_t pc,
                     tFusedRun& run)
 {
+    const uint32_t start = pc;
     run = tFusedRun();
     tDecoded decoded;
     Decoder decoder(code, size, globalCount, decoded);
@@ -292,5 +293,9 @@ bool DecodeFusedRun(const uint8_t* code, uint32_t size, uint32_t globalCount, ui
     run.instructions = decoded.instructions;
     run.height = decoded.height;
     run.next = pc;
+    if (decoded.stepCount > 0) {
+        const tStep& last = decoded.steps[decoded.stepCount - 1];
+        run.loops = (last.what == tStep::Branch || last.what == tStep::Jump) && last.target == start;
+    }
     return decoded.instructions >= 2 && Compile(decoded, run);
 }

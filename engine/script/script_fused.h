@@ -62,6 +62,8 @@ struct tFusedRun {
     uint8_t checkCount = 0;
     uint8_t constantCount = 0;
     uint8_t opCount = 0;
+    // Its last step jumps back to its first (a loop's whole body).
+    bool loops = false;
     // Globals that must hold integers for the run to be taken; global
     // checks[i] has slot i. The constants follow in the slots, then the
     // partial results.
@@ -79,3 +81,17 @@ bool DecodeFusedRun(const uint8_t* code, uint32_t size, uint32_t globalCount, ui
 // Whether machines take fused runs; tests turn it off to run every
 // instruction one by one and compare.
 extern bool gScriptFusedRuns;
+
+// A run that does not loop pays for taking it (its globals checked and
+// loaded) with what it saves on fewer instructions than this; the loop's
+// own combined instructions run those faster.
+constexpr uint32_t kFusedMinimumInstructions = 10;
+// Whether such short runs are taken all the same; tests turn it on so the
+// operations of short runs are compared too.
+extern bool gScriptFusedShortRuns;
+
+// Whether a machine takes the decoded run.
+inline bool WorthTaking(const tFusedRun& run)
+{
+    return run.loops || run.instructions >= kFusedMinimumInstructions || gScriptFusedShortRuns;
+}

@@ -68,6 +68,7 @@ protected:
     void TearDown() override
     {
         gScriptFusedRuns = true;
+        gScriptFusedShortRuns = false;
         cTarvelScript::sInstructionBudget = -1;
         ScriptTestBase::TearDown();
     }
@@ -136,11 +137,16 @@ protected:
         return out;
     }
 
+    // Fused with the runs worth taking, and with every run.
     void ExpectSame(const std::string& body, int64_t budget, bool resumeFromSave = false)
     {
         const tOutcome plain = Run(body, budget, false, resumeFromSave);
-        const tOutcome fused = Run(body, budget, true, resumeFromSave);
-        EXPECT_EQ(fused, plain) << "budget " << budget;
+        for (const bool shortRuns : {false, true}) {
+            gScriptFusedShortRuns = shortRuns;
+            const tOutcome fused = Run(body, budget, true, resumeFromSave);
+            gScriptFusedShortRuns = false;
+            EXPECT_EQ(fused, plain) << "budget " << budget << (shortRuns ? ", every run fused" : "");
+        }
     }
 };
 
