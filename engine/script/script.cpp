@@ -907,27 +907,38 @@ bool cTarvelScript::CallLibraryFunction(uint32_t importIndex, cTarvelScriptValue
         if (args.count >= args.capacity)
             args.Reserve(args.capacity + 5);
         cTarvelScriptValue& arg = args.data[args.count];
-        if (mSp >= 5 && mStack[mSp] == kScriptInteger) {
-            // What PopScriptValue gives for an integer, without its detours.
-            int32_t value = int32_t(LoadBigEndian(&mStack[mSp - 4]));
+        const uint8_t kind = mSp >= 5 ? mStack[mSp] : 0;
+        if (kind == kScriptInteger || kind == kScriptFloat || kind == kScriptBoolean) {
+            // What PopScriptValue gives for a number, without its detours;
+            // the text waits until the called function asks for one.
+            const uint32_t payload = LoadBigEndian(&mStack[mSp - 4]);
             mSp -= 5;
-            arg.kind = kScriptInteger;
+            arg.kind = kind;
             arg.scope = 0;
             ClearString(arg.name);
             ClearString(arg.className);
-            arg.integer = value;
-            arg.floatValue = float(value);
-            arg.boolean = value != 0;
             arg.object = 0;
+            if (kind == kScriptInteger) {
+                const int32_t value = int32_t(payload);
+                arg.integer = value;
+                arg.floatValue = float(value);
+                arg.boolean = value != 0;
+            } else {
+                arg.integer = 0;
+                arg.floatValue = 0.0f;
+                arg.boolean = 0;
+                if (kind == kScriptFloat)
+                    std::memcpy(&arg.floatValue, &payload, 4);
+                else
+                    arg.boolean = payload != 0;
+                arg.NormalizeNumbers();
+            }
             // Its place once the arguments are turned round (see below).
             const uint32_t position = import.argumentCount - 1 - i;
-            if (position < 32) {
+            if (position < 32)
                 frame.pendingTexts |= 1u << position;
-            } else {
-                char text[16];
-                char* end = std::to_chars(text, text + sizeof text, value).ptr;
-                arg.string.Assign(text, uint32_t(end - text));
-            }
+            else
+                arg.NormalizeString();
         } else {
             Pop(arg, true);
         }

@@ -383,9 +383,10 @@ int32_t ReadArgumentTexts(tScriptFrame* frame)
 
 } // namespace
 
-// The text of an integer argument is made when a function first asks for a
-// text, and it is the text of this call's integer, not of an earlier one.
-TEST_F(ScriptFastPathTest, IntegerArgumentsShowTheirTextWhenRead)
+// The text of a number or boolean argument is made when a function first
+// asks for a text, and it is the text of this call's value, not of an
+// earlier one.
+TEST_F(ScriptFastPathTest, NumberArgumentsShowTheirTextWhenRead)
 {
     cTarvelScript::AddLibraryFunction("test__texts", ReadArgumentTexts);
     gArgumentTexts.clear();
@@ -394,10 +395,14 @@ TEST_F(ScriptFastPathTest, IntegerArgumentsShowTheirTextWhenRead)
                      "function Go\n"
                      "push int 7\npush int -42\ncallg Me test__texts\n"
                      "push int 8\npush string \"x\"\ncallg Me test__texts\n"
-                     "load ref I\npush int 1000\ncallg Me test__texts\nret\n");
+                     "load ref I\npush int 1000\ncallg Me test__texts\n"
+                     "push float 2.5\npush bool true\ncallg Me test__texts\n"
+                     "push float -7.75\npush float 1.0\ncallg Me test__texts\n"
+                     "push bool false\npush int 3\ncallg Me test__texts\nret\n");
     m->mGlobals[1].integer = 123;
     ASSERT_EQ(m->CallFunction("Go", nullptr), 0);
-    EXPECT_THAT(gArgumentTexts, ::testing::ElementsAre("7 7 -42 -42", "8 8 x x", "123 123 1000 1000"));
+    EXPECT_THAT(gArgumentTexts, ::testing::ElementsAre("7 7 -42 -42", "8 8 x x", "123 123 1000 1000",
+                                                       "2 2.5 true true", "-7 -7.75 1. 1.", "0 false 3 3"));
 }
 
 namespace {
