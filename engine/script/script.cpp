@@ -1355,6 +1355,22 @@ out_of_budget:
                 if (kind == kScriptInteger || n < globalCount) {
                     PUSH_WORD(n, kind);
                     pc += 4;
+                    // A target pushed, then an integer global loaded, as
+                    // `x = f(g)` and `x = g + ...` begin: the load is taken
+                    // here, counted as its own instruction.
+                    uint32_t g_;
+                    if (kind == kScriptReference && HAS_FUEL(1) && size - pc >= 6 && code[pc] == 2 &&
+                        code[pc + 1] == kScriptReference && (g_ = ReadU32(code + pc + 2)) < globalCount &&
+                        globals[g_].kind == kScriptInteger && Fits(sp, 5) &&
+                        !(size - pc >= 8 && code[pc + 6] == 1 && code[pc + 7] == kScriptInteger)) {
+                        SPEND(1);
+                        pc += 6;
+                        R.kind = kScriptInteger;
+                        R.integer = globals[g_].integer;
+                        StoreBigEndian(stack + sp + 1, uint32_t(R.integer));
+                        stack[sp + 5] = kScriptInteger;
+                        sp += 5;
+                    }
                     NEXT();
                 }
             }
@@ -1663,7 +1679,7 @@ out_of_budget:
                 return -1;
             LOAD_AFTER_CALL();
             SWITCH_IF_NEEDED();
-            NEXT();
+            goto after_call;
         }
         op_equal:
             if (TWO_INTEGERS()) {
@@ -1725,8 +1741,23 @@ out_of_budget:
                 return -1;
             LOAD_AFTER_CALL();
             SWITCH_IF_NEEDED();
-            NEXT();
+            goto after_call;
         }
+        after_call:
+            // An integer result stored into the target pushed before the
+            // arguments, as `x = f(...)` ends: taken here, counted as its
+            // own instruction (op_store's first case).
+            if (HAS_FUEL(1) && pc < size && code[pc] == 4 && sp >= 10 && stack[sp] == kScriptInteger &&
+                stack[sp - 5] == kScriptReference) {
+                SPEND(1);
+                ++pc;
+                const int32_t a = int32_t(LoadBigEndian(stack + sp - 4));
+                const uint32_t at = LoadBigEndian(stack + sp - 9);
+                sp -= 10;
+                if (at < globalCount)
+                    StoreInteger(at, a);
+            }
+            NEXT();
         op_bad:
             FAIL("Opcode not supported.");
     }

@@ -441,3 +441,50 @@ TEST_F(ScriptFastPathTest, ABudgetSetByALibraryCallHoldsForTheRestOfTheRun)
     EXPECT_EQ(cTarvelScript::sInstructionBudget, -1);
     cTarvelScript::sInstructionBudget = -1;
 }
+
+// `s = f()`: the store of an integer result after the call, and a target
+// pushed with an integer loaded after it, are each counted as their own
+// instruction and leave what the instructions leave one by one: the global
+// and its text, R as the load set it, the stack, and a budget that can end
+// the run between the call and the store.
+TEST_F(ScriptFastPathTest, AResultStoredAfterACallIsCountedAndLeftAsAStoreLeavesIt)
+{
+    const char* source = "global Me result class=cSystem\nglobal X int\nglobal S string\n"
+                         "import test__record 0 int\n"
+                         "function Go\n"
+                         "push int 5\npush ref S\nload ref X\nstore\n"
+                         "push ref S\ncallg Me test__record\nstore\nload int 0\nret\n";
+    // Nine instructions; the seventh is the store after the call.
+    for (const int64_t budget : {int64_t(-1), int64_t(10), int64_t(7), int64_t(6)}) {
+        SCOPED_TRACE("budget " + std::to_string(budget));
+        Records().clear();
+        auto m = Machine(source);
+        m->mGlobals[1].integer = 3;
+        cTarvelScript::sInstructionBudget = budget;
+        const int result = m->CallFunction("Go", nullptr);
+        const int64_t left = cTarvelScript::sInstructionBudget;
+        cTarvelScript::sInstructionBudget = -1;
+        const cTarvelScriptValue& s = m->mGlobals[2];
+        if (budget == 6) {
+            // Out of budget on the store: the target and the result stay.
+            EXPECT_EQ(result, -1);
+            EXPECT_EQ(left, 0);
+            EXPECT_EQ(s.integer, 3);
+            EXPECT_EQ(m->mSp, 15u);
+            EXPECT_EQ(std::vector<uint8_t>(m->mStack.get() + 11, m->mStack.get() + 16),
+                      (std::vector<uint8_t>{0, 0, 0, 100, kScriptInteger}));
+            continue;
+        }
+        EXPECT_EQ(result, budget == 7 ? -1 : 0);
+        EXPECT_EQ(left, budget < 0 ? -1 : budget == 10 ? 1 : 0);
+        EXPECT_EQ(s.kind, kScriptString);
+        EXPECT_EQ(s.integer, 100);
+        EXPECT_STREQ(s.string.c_str(), "100");
+        EXPECT_EQ(s.floatValue, 100.0f);
+        if (budget != 7) {
+            // 5, then R as `load ref X` left it.
+            EXPECT_EQ(std::vector<uint8_t>(m->mStack.get() + 1, m->mStack.get() + 1 + m->mSp),
+                      (std::vector<uint8_t>{0, 0, 0, 5, kScriptInteger, 0, 0, 0, 3, kScriptInteger}));
+        }
+    }
+}
