@@ -160,7 +160,7 @@ private:
     };
     std::vector<std::unique_ptr<tCallSlot>> mCallSlots;
     uint32_t mCallDepth = 0;
-    // Per global: the kind (bits 32 up) and bits of the number whose text
+    // Per global: the kind (bits 32 to 39) and bits of the number whose text
     // the global's string still has to take, or 0 for none, with
     // kPendingListed set while the global is in the list of them. The
     // list's first mPendingKept entries are private numbers, which a

@@ -82,9 +82,9 @@ bool DecodeFusedRun(const uint8_t* code, uint32_t size, uint32_t globalCount, ui
 // instruction one by one and compare.
 extern bool gScriptFusedRuns;
 
-// A run that does not loop pays for taking it (its globals checked and
-// loaded) with what it saves on fewer instructions than this; the loop's
-// own combined instructions run those faster.
+// Below this many instructions a run that does not loop costs more to
+// enter (its globals checked and loaded) than it saves: the loop's own
+// combined instructions run such code faster.
 constexpr uint32_t kFusedMinimumInstructions = 10;
 // Whether such short runs are taken all the same; tests turn it on so the
 // operations of short runs are compared too.
