@@ -4,8 +4,9 @@
 // the program exports are served by a harmless function; "fuzz__wait",
 // "fuzz__waitNoState" and "fuzz__call" suspend or re-enter the machine; any
 // other name takes the not-found path. A fatal error (a refused image or
-// bad code) returns here through the reporter's hook. Each input runs twice,
-// with the interpreter's fused runs and without; the two must end alike.
+// bad code) returns here through the reporter's hook. Each input runs three
+// times: with the interpreter's fused runs worth taking, with every fused
+// run, and without; all must end alike.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -76,9 +77,11 @@ struct tOutcome {
     bool operator==(const tOutcome&) const = default;
 };
 
-tOutcome RunInput(const uint8_t* data, size_t size, bool fused)
+// mode 0: one by one; 1: the fused runs worth taking; 2: every fused run.
+tOutcome RunInput(const uint8_t* data, size_t size, int mode)
 {
-    gScriptFusedRuns = fused;
+    gScriptFusedRuns = mode > 0;
+    gScriptFusedShortRuns = mode == 2;
     gSharedSymbols.Clear();
     gLabel.clear();
     tOutcome out;
@@ -102,6 +105,7 @@ tOutcome RunInput(const uint8_t* data, size_t size, bool fused)
     out.budget = cTarvelScript::sInstructionBudget;
     cTarvelScript::sInstructionBudget = -1;
     gScriptFusedRuns = true;
+    gScriptFusedShortRuns = false;
     return out;
 }
 
@@ -109,7 +113,8 @@ tOutcome RunInput(const uint8_t* data, size_t size, bool fused)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (!(RunInput(data, size, true) == RunInput(data, size, false)))
+    const tOutcome plain = RunInput(data, size, 0);
+    if (!(RunInput(data, size, 1) == plain) || !(RunInput(data, size, 2) == plain))
         __builtin_trap();
     return 0;
 }

@@ -161,6 +161,7 @@ tFusedCache& FusedCacheOf(uint64_t serial)
 } // namespace
 
 bool gScriptFusedRuns = true;
+bool gScriptFusedShortRuns = false;
 
 cTarvelScript::cTarvelScript(const char* name)
     : mStack(new (std::nothrow) uint8_t[kScriptStackSize]()), mName(name), mSerial(++sLastSerial)
@@ -233,6 +234,7 @@ bool ParseHeader(const uint8_t* p, tScriptHeader& h, uint64_t& bodySize, const c
 bool cTarvelScript::ParseImage(const tScriptHeader& h, const uint8_t* p, const char** error)
 {
     mHeader = h;
+    ++mImageLoads;
     mGlobals.assign(h.globalCount, cTarvelScriptValue());
     for (uint32_t i = 0; i < h.globalCount; ++i, p += kScriptGlobalSize) {
         if (!Terminated(p + 5, 128) || !Terminated(p + 133, 67)) {
@@ -281,6 +283,7 @@ bool cTarvelScript::ParseImage(const tScriptHeader& h, const uint8_t* p, const c
         std::memcpy(mEntries[i].bytes, p, kScriptEntrySize);
     mCode.assign(p, p + h.codeSize);
     gFusedCaches.erase(mSerial);
+    ForgetPendingStrings();
     if (mCode.back() != 0xFF) {
         *error = "code does not end with the end marker";
         return false;
@@ -532,19 +535,26 @@ void cTarvelScript::Pop(cTarvelScriptValue& out, bool withString)
 void cTarvelScript::DeferString(uint32_t global, uint32_t kind, uint32_t bits)
 {
     uint64_t& pending = mPendingStrings[global];
-    if (pending == 0)
+    if (!(pending & kPendingListed))
         mPendingList.push_back(global);
-    pending = uint64_t(kind) << 32 | bits;
+    pending = kPendingListed | uint64_t(kind) << 32 | bits;
+}
+
+void cTarvelScript::ForgetPendingStrings()
+{
+    mPendingStrings.clear();
+    mPendingList.clear();
+    mPendingKept = 0;
 }
 
 void cTarvelScript::WritePendingString(uint32_t global)
 {
     uint64_t& pending = mPendingStrings[global];
-    if (pending == 0)
+    if ((pending & ~kPendingListed) == 0)
         return;
     cTarvelString& s = mGlobals[global].string;
     uint32_t bits = uint32_t(pending);
-    switch (uint32_t(pending >> 32)) {
+    switch (uint32_t((pending & ~kPendingListed) >> 32)) {
     case kScriptInteger: {
         char text[16];
         char* end = std::to_chars(text, text + sizeof text, int32_t(bits)).ptr;
@@ -561,7 +571,7 @@ void cTarvelScript::WritePendingString(uint32_t global)
         s = bits ? "true" : "false";
         break;
     }
-    pending = 0;
+    pending &= kPendingListed;
 }
 
 // Before a library call. The text of a number stored into a private
@@ -571,27 +581,35 @@ void cTarvelScript::WritePendingString(uint32_t global)
 // function or a nested run may see it.
 void cTarvelScript::WriteCallPendingStrings()
 {
-    size_t kept = 0;
-    for (uint32_t global : mPendingList) {
-        if (global >= mPendingStrings.size() || global >= mGlobals.size() ||
-            mPendingStrings[global] == 0)
+    size_t kept = mPendingKept;
+    for (size_t i = mPendingKept; i < mPendingList.size(); ++i) {
+        const uint32_t global = mPendingList[i];
+        if (global >= mPendingStrings.size() || global >= mGlobals.size())
             continue;
+        uint64_t& pending = mPendingStrings[global];
         const cTarvelScriptValue& g = mGlobals[global];
-        if (!IsShared(g) &&
-            (g.kind == kScriptInteger || g.kind == kScriptFloat || g.kind == kScriptBoolean))
+        if ((pending & ~kPendingListed) != 0 && !IsShared(g) &&
+            (g.kind == kScriptInteger || g.kind == kScriptFloat || g.kind == kScriptBoolean)) {
             mPendingList[kept++] = global;
-        else
+        } else {
             WritePendingString(global);
+            pending = 0;
+        }
     }
     mPendingList.resize(kept);
+    mPendingKept = kept;
 }
 
 void cTarvelScript::WritePendingStrings()
 {
-    for (uint32_t global : mPendingList)
-        if (global < mPendingStrings.size() && global < mGlobals.size())
+    for (uint32_t global : mPendingList) {
+        if (global < mPendingStrings.size() && global < mGlobals.size()) {
             WritePendingString(global);
+            mPendingStrings[global] = 0;
+        }
+    }
     mPendingList.clear();
+    mPendingKept = 0;
 }
 
 // A working register of the loop. Only what the stack encoding keeps of a
@@ -889,27 +907,38 @@ bool cTarvelScript::CallLibraryFunction(uint32_t importIndex, cTarvelScriptValue
         if (args.count >= args.capacity)
             args.Reserve(args.capacity + 5);
         cTarvelScriptValue& arg = args.data[args.count];
-        if (mSp >= 5 && mStack[mSp] == kScriptInteger) {
-            // What PopScriptValue gives for an integer, without its detours.
-            int32_t value = int32_t(LoadBigEndian(&mStack[mSp - 4]));
+        const uint8_t kind = mSp >= 5 ? mStack[mSp] : 0;
+        if (kind == kScriptInteger || kind == kScriptFloat || kind == kScriptBoolean) {
+            // What PopScriptValue gives for a number, without its detours;
+            // the text waits until the called function asks for one.
+            const uint32_t payload = LoadBigEndian(&mStack[mSp - 4]);
             mSp -= 5;
-            arg.kind = kScriptInteger;
+            arg.kind = kind;
             arg.scope = 0;
             ClearString(arg.name);
             ClearString(arg.className);
-            arg.integer = value;
-            arg.floatValue = float(value);
-            arg.boolean = value != 0;
             arg.object = 0;
+            if (kind == kScriptInteger) {
+                const int32_t value = int32_t(payload);
+                arg.integer = value;
+                arg.floatValue = float(value);
+                arg.boolean = value != 0;
+            } else {
+                arg.integer = 0;
+                arg.floatValue = 0.0f;
+                arg.boolean = 0;
+                if (kind == kScriptFloat)
+                    std::memcpy(&arg.floatValue, &payload, 4);
+                else
+                    arg.boolean = payload != 0;
+                arg.NormalizeNumbers();
+            }
             // Its place once the arguments are turned round (see below).
             const uint32_t position = import.argumentCount - 1 - i;
-            if (position < 32) {
+            if (position < 32)
                 frame.pendingTexts |= 1u << position;
-            } else {
-                char text[16];
-                char* end = std::to_chars(text, text + sizeof text, value).ptr;
-                arg.string.Assign(text, uint32_t(end - text));
-            }
+            else
+                arg.NormalizeString();
         } else {
             Pop(arg, true);
         }
@@ -1006,18 +1035,25 @@ int cTarvelScript::Loop(tScriptRegister& R, tScriptRegister& H)
     // The fused runs, when taken: the cache outlives library calls (a
     // reload of the image empties it), its arrays are found again after
     // each.
-    tFusedCache* const fusedCache = gScriptFusedRuns ? &FusedCacheOf(mSerial) : nullptr;
+    const bool useFused = gScriptFusedRuns;
+    tFusedCache* fusedCache = nullptr;
+    uint32_t imageLoads = 0;
     uint32_t* fusedAt = nullptr;
     const tFusedRun* fusedRuns = nullptr;
     uint32_t fused = 0;
 #define LOAD()                                                 \
     do {                                                       \
+        imageLoads = mImageLoads;                              \
+        if (useFused)                                          \
+            fusedCache = &FusedCacheOf(mSerial);               \
         code = mCode.data();                                   \
         size = uint32_t(mCode.size());                         \
         globals = mGlobals.data();                             \
         globalCount = uint32_t(mGlobals.size());               \
-        if (mPendingStrings.size() != globalCount)             \
+        if (mPendingStrings.size() != globalCount) {           \
+            ForgetPendingStrings();                            \
             mPendingStrings.assign(globalCount, 0);            \
+        }                                                      \
         if (fusedCache) {                                      \
             if (fusedCache->at.size() != size) {               \
                 fusedCache->at.assign(size, 0);                \
@@ -1026,6 +1062,22 @@ int cTarvelScript::Loop(tScriptRegister& R, tScriptRegister& H)
             fusedAt = fusedCache->at.data();                   \
             fusedRuns = fusedCache->runs.data();               \
         }                                                      \
+        pc = mPc;                                              \
+        sp = mSp;                                              \
+        budget = sInstructionBudget;                           \
+        fuel = budget < 0 ? INT64_MAX : budget;                \
+    } while (0)
+// After a library call: the image stays unless the call loaded another into
+// this machine; only pc, sp, the budget and the list of runs (a nested run
+// may have decoded more) are read again.
+#define LOAD_AFTER_CALL()                                      \
+    do {                                                       \
+        if (mImageLoads != imageLoads) {                       \
+            LOAD();                                            \
+            break;                                             \
+        }                                                      \
+        if (fusedCache)                                        \
+            fusedRuns = fusedCache->runs.data();               \
         pc = mPc;                                              \
         sp = mSp;                                              \
         budget = sInstructionBudget;                           \
@@ -1042,7 +1094,12 @@ int cTarvelScript::Loop(tScriptRegister& R, tScriptRegister& H)
     } while (0)
 #define STORE() STORE_WRITING(WritePendingStrings)
 // STORE before a library call.
-#define STORE_FOR_CALL() STORE_WRITING(WriteCallPendingStrings)
+#define WRITE_CALL_PENDING()                                   \
+    do {                                                       \
+        if (mPendingList.size() != mPendingKept)               \
+            WriteCallPendingStrings();                         \
+    } while (0)
+#define STORE_FOR_CALL() STORE_WRITING(WRITE_CALL_PENDING)
 #define FAIL(message)                                          \
     do {                                                       \
         STORE();                                               \
@@ -1117,6 +1174,12 @@ int cTarvelScript::Loop(tScriptRegister& R, tScriptRegister& H)
     // What the shared tails of the integer handlers take over.
     int32_t result = 0;
     bool equal = false;
+    // The fused run under way: its slots, operation, start and next pc.
+    const tFusedRun* fusedRun = nullptr;
+    const tFusedOp* o = nullptr;
+    uint32_t fusedStart = 0;
+    uint32_t fusedNext = 0;
+    int32_t v[tFusedRun::kMaxSlots];
     // An integer stored into a global: every number field at once, the
     // string deferred.
     auto StoreInteger = [&](uint32_t at, int32_t a) {
@@ -1126,9 +1189,9 @@ int cTarvelScript::Loop(tScriptRegister& R, tScriptRegister& H)
         g.integer = a;
         g.object = 0;
         uint64_t& pending = mPendingStrings[at];
-        if (pending == 0)
+        if (!(pending & kPendingListed))
             mPendingList.push_back(at);
-        pending = uint64_t(kScriptInteger) << 32 | uint32_t(a);
+        pending = kPendingListed | uint64_t(kScriptInteger) << 32 | uint32_t(a);
     };
     // One label per opcode byte. Every handler ends in its own copy of the
     // dispatch, so the jump that picks the next handler is predicted per
@@ -1184,7 +1247,7 @@ out_of_budget:
                 tFusedRun run;
                 fused = 1;
                 if (fusedCache->runs.size() < kMaxFusedRuns &&
-                    DecodeFusedRun(code, size, globalCount, pc, run)) {
+                    DecodeFusedRun(code, size, globalCount, pc, run) && WorthTaking(run)) {
                     fusedCache->runs.push_back(run);
                     fusedRuns = fusedCache->runs.data();
                     fused = uint32_t(fusedCache->runs.size() + 1);
@@ -1194,67 +1257,84 @@ out_of_budget:
                     goto plain_fetch;
             }
             {
-                const tFusedRun& run = fusedRuns[fused - 2];
-                if (!HAS_FUEL(int64_t(run.instructions) - 1) || !Fits(sp, run.height))
+                fusedRun = &fusedRuns[fused - 2];
+                if (!HAS_FUEL(int64_t(fusedRun->instructions) - 1) || !Fits(sp, fusedRun->height))
                     goto plain_fetch;
-                for (uint32_t i = 0; i < run.checkCount; ++i)
-                    if (globals[run.checks[i]].kind != kScriptInteger)
+                for (uint32_t i = 0; i < fusedRun->checkCount; ++i) {
+                    const cTarvelScriptValue& g = globals[fusedRun->checks[i]];
+                    if (g.kind != kScriptInteger)
                         goto plain_fetch;
-                SPEND(int64_t(run.instructions) - 1);
-                uint32_t next = run.next;
-                int32_t values[tFusedRun::kMaxItems];
-                for (uint32_t s = 0; s < run.stepCount; ++s) {
-                    const tFusedStep& step = run.steps[s];
-                    if (step.what == tFusedStep::Step) {
-                        cTarvelScriptValue& g = globals[step.global];
-                        g.integer = int32_t(uint32_t(g.integer) + (step.flag ? 1u : 0xFFFFFFFFu));
-                        continue;
-                    }
-                    if (step.what == tFusedStep::Jump) {
-                        next = step.target;
-                        continue;
-                    }
-                    // The expression on a stack of its own: the bytes the
-                    // instructions would leave above sp are never read.
-                    uint32_t n = 0;
-                    const tFusedItem* item = run.items + step.firstItem;
-                    for (const tFusedItem* end = item + step.itemCount; item != end; ++item) {
-                        switch (item->what) {
-                        case tFusedItem::Global:
-                            values[n++] = globals[item->value].integer;
-                            break;
-                        case tFusedItem::Constant:
-                            values[n++] = int32_t(item->value);
-                            break;
-                        case tFusedItem::Add:
-                            --n;
-                            values[n - 1] = int32_t(uint32_t(values[n - 1]) + uint32_t(values[n]));
-                            break;
-                        case tFusedItem::Mul:
-                            --n;
-                            values[n - 1] = int32_t(uint32_t(values[n - 1]) * uint32_t(values[n]));
-                            break;
-                        case tFusedItem::Div:
-                            --n;
-                            values[n - 1] = values[n] == 0 ? 0 : Wrap(int64_t(values[n - 1]) / values[n]);
-                            break;
-                        }
-                    }
-                    if (step.what == tFusedStep::Store) {
-                        if (step.flag) {
-                            R.kind = kScriptInteger;
-                            R.integer = values[0];
-                        }
-                        StoreInteger(step.global, values[0]);
-                    } else {
-                        equal = values[0] == values[1];
-                        R.kind = kScriptBoolean;
-                        R.boolean = equal;
-                        if (equal == step.flag)
-                            next = step.target;
-                    }
+                    v[i] = g.integer;
                 }
-                pc = next;
+                // All of them, whatever the count: one fixed copy.
+                std::memcpy(v + fusedRun->checkCount, fusedRun->constants, sizeof fusedRun->constants);
+                SPEND(int64_t(fusedRun->instructions) - 1);
+                // Every write goes to its slot and its global at once, so a
+                // run that comes back to its start goes round again on the
+                // same slots: nothing else ran meanwhile, no kind changed and
+                // sp is where it was.
+                fusedStart = pc;
+                fusedNext = fusedRun->next;
+                o = fusedRun->ops;
+                static const void* const kOps[] = {&&f_add,    &&f_mul,          &&f_div,
+                                                   &&f_store,  &&f_store_r,      &&f_inc,
+                                                   &&f_dec,    &&f_branch_false, &&f_branch_true,
+                                                   &&f_jump,   &&f_end};
+                static_assert(sizeof kOps / sizeof kOps[0] == tFusedOp::End + 1);
+#define FUSED_NEXT() goto* kOps[(++o)->what]
+                goto* kOps[o->what];
+            f_add:
+                v[o->dst] = int32_t(uint32_t(v[o->a]) + uint32_t(v[o->b]));
+                FUSED_NEXT();
+            f_mul:
+                v[o->dst] = int32_t(uint32_t(v[o->a]) * uint32_t(v[o->b]));
+                FUSED_NEXT();
+            f_div:
+                v[o->dst] = v[o->b] == 0 ? 0 : Wrap(int64_t(v[o->a]) / v[o->b]);
+                FUSED_NEXT();
+            f_store_r:
+                R.kind = kScriptInteger;
+                R.integer = v[o->a];
+                goto f_store;
+            f_store:
+                if (o->dst != tFusedRun::kNoSlot)
+                    v[o->dst] = v[o->a];
+                StoreInteger(o->value, v[o->a]);
+                FUSED_NEXT();
+            f_inc:
+                globals[o->value].integer = v[o->dst] = int32_t(uint32_t(v[o->dst]) + 1u);
+                FUSED_NEXT();
+            f_dec:
+                globals[o->value].integer = v[o->dst] = int32_t(uint32_t(v[o->dst]) - 1u);
+                FUSED_NEXT();
+            f_branch_false:
+                equal = v[o->a] == v[o->b];
+                R.kind = kScriptBoolean;
+                R.boolean = equal;
+                if (!equal)
+                    fusedNext = o->value;
+                FUSED_NEXT();
+            f_branch_true:
+                equal = v[o->a] == v[o->b];
+                R.kind = kScriptBoolean;
+                R.boolean = equal;
+                if (equal)
+                    fusedNext = o->value;
+                FUSED_NEXT();
+            f_jump:
+                fusedNext = o->value;
+                FUSED_NEXT();
+#undef FUSED_NEXT
+            f_end:
+                pc = fusedNext;
+                // Round again: counted as the dispatch and the run would
+                // count it.
+                if (pc == fusedStart && HAS_FUEL(int64_t(fusedRun->instructions))) {
+                    SPEND(int64_t(fusedRun->instructions));
+                    fusedNext = fusedRun->next;
+                    o = fusedRun->ops;
+                    goto* kOps[o->what];
+                }
                 NEXT();
             }
         plain_fetch:
@@ -1275,6 +1355,22 @@ out_of_budget:
                 if (kind == kScriptInteger || n < globalCount) {
                     PUSH_WORD(n, kind);
                     pc += 4;
+                    // A target pushed, then an integer global loaded, as
+                    // `x = f(g)` and `x = g + ...` begin: the load is taken
+                    // here, counted as its own instruction.
+                    uint32_t g_;
+                    if (kind == kScriptReference && HAS_FUEL(1) && size - pc >= 6 && code[pc] == 2 &&
+                        code[pc + 1] == kScriptReference && (g_ = ReadU32(code + pc + 2)) < globalCount &&
+                        globals[g_].kind == kScriptInteger && Fits(sp, 5) &&
+                        !(size - pc >= 8 && code[pc + 6] == 1 && code[pc + 7] == kScriptInteger)) {
+                        SPEND(1);
+                        pc += 6;
+                        R.kind = kScriptInteger;
+                        R.integer = globals[g_].integer;
+                        StoreBigEndian(stack + sp + 1, uint32_t(R.integer));
+                        stack[sp + 5] = kScriptInteger;
+                        sp += 5;
+                    }
                     NEXT();
                 }
             }
@@ -1453,7 +1549,7 @@ out_of_budget:
                         bits = T.boolean;
                     DeferString(uint32_t(at), T.kind, bits);
                 } else {
-                    mPendingStrings[uint32_t(at)] = 0;
+                    mPendingStrings[uint32_t(at)] &= kPendingListed;
                     g.string = T.kind == kScriptString ? T.string.c_str() : "";
                 }
             }
@@ -1581,9 +1677,9 @@ out_of_budget:
             STORE_FOR_CALL();
             if (!CallLibraryFunction(import, &mGlobals[global]))
                 return -1;
-            LOAD();
+            LOAD_AFTER_CALL();
             SWITCH_IF_NEEDED();
-            NEXT();
+            goto after_call;
         }
         op_equal:
             if (TWO_INTEGERS()) {
@@ -1643,16 +1739,33 @@ out_of_budget:
             STORE_FOR_CALL();
             if (!CallLibraryFunction(import, nullptr))
                 return -1;
-            LOAD();
+            LOAD_AFTER_CALL();
             SWITCH_IF_NEEDED();
-            NEXT();
+            goto after_call;
         }
+        after_call:
+            // An integer result stored into the target pushed before the
+            // arguments, as `x = f(...)` ends: taken here, counted as its
+            // own instruction (op_store's first case).
+            if (HAS_FUEL(1) && pc < size && code[pc] == 4 && sp >= 10 && stack[sp] == kScriptInteger &&
+                stack[sp - 5] == kScriptReference) {
+                SPEND(1);
+                ++pc;
+                const int32_t a = int32_t(LoadBigEndian(stack + sp - 4));
+                const uint32_t at = LoadBigEndian(stack + sp - 9);
+                sp -= 10;
+                if (at < globalCount)
+                    StoreInteger(at, a);
+            }
+            NEXT();
         op_bad:
             FAIL("Opcode not supported.");
     }
 #undef LOAD
+#undef LOAD_AFTER_CALL
 #undef STORE
 #undef STORE_FOR_CALL
+#undef WRITE_CALL_PENDING
 #undef STORE_WRITING
 #undef FAIL
 #undef READ_U32

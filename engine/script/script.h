@@ -160,11 +160,21 @@ private:
     };
     std::vector<std::unique_ptr<tCallSlot>> mCallSlots;
     uint32_t mCallDepth = 0;
-    // Per global: 0, or the kind (high half) and bits of the number whose
-    // text the global's string still has to take; with the list of them.
+    // Per global: the kind (bits 32 to 39) and bits of the number whose text
+    // the global's string still has to take, or 0 for none, with
+    // kPendingListed set while the global is in the list of them. The
+    // list's first mPendingKept entries are private numbers, which a
+    // library call never needs written (nothing turns a private variable
+    // into a shared one or changes its kind while a run is under way).
+    static constexpr uint64_t kPendingListed = uint64_t(1) << 40;
     std::vector<uint64_t> mPendingStrings;
     std::vector<uint32_t> mPendingList;
+    size_t mPendingKept = 0;
+    void ForgetPendingStrings();
     uint32_t mRunDepth = 0;
+    // Images loaded into this machine: a loop running on it reads its
+    // code and globals again when a library call loaded another.
+    uint32_t mImageLoads = 0;
 };
 
 // Engine-wide tables of the script machine: the shared variables (first

@@ -31,11 +31,8 @@ void ScriptCompleteArguments(const tScriptFrame* frame)
     tScriptValueArray& args = const_cast<tScriptFrame*>(frame)->arguments;
     for (; pending != 0; pending &= pending - 1) {
         const int32_t i = std::countr_zero(pending);
-        if (i < args.count) {
-            char text[16];
-            char* end = std::to_chars(text, text + sizeof text, args.data[i].integer).ptr;
-            args.data[i].string.Assign(text, uint32_t(end - text));
-        }
+        if (i < args.count)
+            args.data[i].NormalizeString();
     }
 }
 

@@ -274,10 +274,12 @@ TEST_F(ScriptFastPathTest, RandomProgramsMatchThePlainInterpreter)
             for (size_t i = 0; i < expected.globals.size(); ++i)
                 ExpectSameValue(actual.globals[i], expected.globals[i], i);
         };
-        // With the loop's fused runs and without.
-        for (const bool fused : {true, false}) {
-            SCOPED_TRACE(fused ? "fused" : "one by one");
-            gScriptFusedRuns = fused;
+        // With the loop's fused runs (those worth taking, or every one) and
+        // without.
+        for (const int mode : {2, 1, 0}) {
+            SCOPED_TRACE(mode == 2 ? "every run fused" : mode == 1 ? "fused" : "one by one");
+            gScriptFusedRuns = mode > 0;
+            gScriptFusedShortRuns = mode == 2;
             tOutcome counted = Outcome(source, budget,
                                        [](cTarvelScript& m) { return m.CallFunction("Go", nullptr); });
             EXPECT_EQ(counted.budget, expected.budget);
@@ -294,6 +296,7 @@ TEST_F(ScriptFastPathTest, RandomProgramsMatchThePlainInterpreter)
             }
         }
         gScriptFusedRuns = true;
+        gScriptFusedShortRuns = false;
         if (expected.fatal.empty())
             ++clean;
         else
@@ -351,12 +354,19 @@ TEST_F(ScriptFastPathTest, NumbersStoredBeforeACallShowTheirTextToTheCall)
                      "push ref S\npush int 3\nstore\n"
                      "push ref Shared\npush int 5\nstore\n"
                      "push ref I\npush int 7\nstore\n"
+                     "callg S test__look\n"
+                     // The private number kept from the first call stays
+                     // kept; the shared one stored since is written.
+                     "push ref I\npush int 8\nstore\n"
+                     "push ref Shared\npush int 9\nstore\n"
                      "callg S test__look\nret\n");
     ASSERT_EQ(m->CallFunction("Go", nullptr), 0);
-    ASSERT_EQ(gSeenTexts.size(), 3u);
+    ASSERT_EQ(gSeenTexts.size(), 6u);
     EXPECT_EQ(gSeenTexts[0], "3");
     EXPECT_EQ(gSeenTexts[1], "5");
-    EXPECT_STREQ(m->mGlobals[2].string.c_str(), "7");
+    EXPECT_EQ(gSeenTexts[3], "3");
+    EXPECT_EQ(gSeenTexts[4], "9");
+    EXPECT_STREQ(m->mGlobals[2].string.c_str(), "8");
 }
 
 namespace {
@@ -373,9 +383,10 @@ int32_t ReadArgumentTexts(tScriptFrame* frame)
 
 } // namespace
 
-// The text of an integer argument is made when a function first asks for a
-// text, and it is the text of this call's integer, not of an earlier one.
-TEST_F(ScriptFastPathTest, IntegerArgumentsShowTheirTextWhenRead)
+// The text of a number or boolean argument is made when a function first
+// asks for a text, and it is the text of this call's value, not of an
+// earlier one.
+TEST_F(ScriptFastPathTest, NumberArgumentsShowTheirTextWhenRead)
 {
     cTarvelScript::AddLibraryFunction("test__texts", ReadArgumentTexts);
     gArgumentTexts.clear();
@@ -384,10 +395,14 @@ TEST_F(ScriptFastPathTest, IntegerArgumentsShowTheirTextWhenRead)
                      "function Go\n"
                      "push int 7\npush int -42\ncallg Me test__texts\n"
                      "push int 8\npush string \"x\"\ncallg Me test__texts\n"
-                     "load ref I\npush int 1000\ncallg Me test__texts\nret\n");
+                     "load ref I\npush int 1000\ncallg Me test__texts\n"
+                     "push float 2.5\npush bool true\ncallg Me test__texts\n"
+                     "push float -7.75\npush float 1.0\ncallg Me test__texts\n"
+                     "push bool false\npush int 3\ncallg Me test__texts\nret\n");
     m->mGlobals[1].integer = 123;
     ASSERT_EQ(m->CallFunction("Go", nullptr), 0);
-    EXPECT_THAT(gArgumentTexts, ::testing::ElementsAre("7 7 -42 -42", "8 8 x x", "123 123 1000 1000"));
+    EXPECT_THAT(gArgumentTexts, ::testing::ElementsAre("7 7 -42 -42", "8 8 x x", "123 123 1000 1000",
+                                                       "2 2.5 true true", "-7 -7.75 1. 1.", "0 false 3 3"));
 }
 
 namespace {
@@ -425,4 +440,51 @@ TEST_F(ScriptFastPathTest, ABudgetSetByALibraryCallHoldsForTheRestOfTheRun)
     EXPECT_EQ(freed->CallFunction("Go", nullptr), 0) << "ran to its return";
     EXPECT_EQ(cTarvelScript::sInstructionBudget, -1);
     cTarvelScript::sInstructionBudget = -1;
+}
+
+// `s = f()`: the store of an integer result after the call, and a target
+// pushed with an integer loaded after it, are each counted as their own
+// instruction and leave what the instructions leave one by one: the global
+// and its text, R as the load set it, the stack, and a budget that can end
+// the run between the call and the store.
+TEST_F(ScriptFastPathTest, AResultStoredAfterACallIsCountedAndLeftAsAStoreLeavesIt)
+{
+    const char* source = "global Me result class=cSystem\nglobal X int\nglobal S string\n"
+                         "import test__record 0 int\n"
+                         "function Go\n"
+                         "push int 5\npush ref S\nload ref X\nstore\n"
+                         "push ref S\ncallg Me test__record\nstore\nload int 0\nret\n";
+    // Nine instructions; the seventh is the store after the call.
+    for (const int64_t budget : {int64_t(-1), int64_t(10), int64_t(7), int64_t(6)}) {
+        SCOPED_TRACE("budget " + std::to_string(budget));
+        Records().clear();
+        auto m = Machine(source);
+        m->mGlobals[1].integer = 3;
+        cTarvelScript::sInstructionBudget = budget;
+        const int result = m->CallFunction("Go", nullptr);
+        const int64_t left = cTarvelScript::sInstructionBudget;
+        cTarvelScript::sInstructionBudget = -1;
+        const cTarvelScriptValue& s = m->mGlobals[2];
+        if (budget == 6) {
+            // Out of budget on the store: the target and the result stay.
+            EXPECT_EQ(result, -1);
+            EXPECT_EQ(left, 0);
+            EXPECT_EQ(s.integer, 3);
+            EXPECT_EQ(m->mSp, 15u);
+            EXPECT_EQ(std::vector<uint8_t>(m->mStack.get() + 11, m->mStack.get() + 16),
+                      (std::vector<uint8_t>{0, 0, 0, 100, kScriptInteger}));
+            continue;
+        }
+        EXPECT_EQ(result, budget == 7 ? -1 : 0);
+        EXPECT_EQ(left, budget < 0 ? -1 : budget == 10 ? 1 : 0);
+        EXPECT_EQ(s.kind, kScriptString);
+        EXPECT_EQ(s.integer, 100);
+        EXPECT_STREQ(s.string.c_str(), "100");
+        EXPECT_EQ(s.floatValue, 100.0f);
+        if (budget != 7) {
+            // 5, then R as `load ref X` left it.
+            EXPECT_EQ(std::vector<uint8_t>(m->mStack.get() + 1, m->mStack.get() + 1 + m->mSp),
+                      (std::vector<uint8_t>{0, 0, 0, 5, kScriptInteger, 0, 0, 0, 3, kScriptInteger}));
+        }
+    }
 }

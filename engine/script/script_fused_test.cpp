@@ -68,6 +68,7 @@ protected:
     void TearDown() override
     {
         gScriptFusedRuns = true;
+        gScriptFusedShortRuns = false;
         cTarvelScript::sInstructionBudget = -1;
         ScriptTestBase::TearDown();
     }
@@ -136,11 +137,16 @@ protected:
         return out;
     }
 
+    // Fused with the runs worth taking, and with every run.
     void ExpectSame(const std::string& body, int64_t budget, bool resumeFromSave = false)
     {
         const tOutcome plain = Run(body, budget, false, resumeFromSave);
-        const tOutcome fused = Run(body, budget, true, resumeFromSave);
-        EXPECT_EQ(fused, plain) << "budget " << budget;
+        for (const bool shortRuns : {false, true}) {
+            gScriptFusedShortRuns = shortRuns;
+            const tOutcome fused = Run(body, budget, true, resumeFromSave);
+            gScriptFusedShortRuns = false;
+            EXPECT_EQ(fused, plain) << "budget " << budget << (shortRuns ? ", every run fused" : "");
+        }
     }
 };
 
@@ -203,6 +209,19 @@ const tCase kCases[] = {
      "push ref N\nload ref N\npush int 4\nmul\nstore\ninc ref N\n"
      "push ref N\nload ref N\npush int 5\nadd\nstore\ninc ref N\n"
      "push ref N\nload ref N\npush int 6\nmul\nstore\ninc ref N\nret\n"},
+    {"a loop reading what it stored, on the slots it goes round on",
+     "function Go\nloop:\n"
+     "push ref N\nload ref N\npush int 3\nadd\nstore\n"
+     "push ref Acc\nload ref N\nload ref Acc\npush int 7\ndiv\nadd\nstore\n"
+     "dec ref N\ninc ref I\nload ref I\npush int 6\neq\njz loop\nload int 0\nret\n"},
+    {"a loop storing into a string and a float it never reads",
+     "function Go\nloop:\n"
+     "push ref S\nload ref I\npush int 2\nmul\nstore\npush ref F\npush int 4\nstore\n"
+     "inc ref I\nload ref I\npush int 5\neq\njz loop\nload int 0\nret\n"},
+    {"a loop whose test is taken on equality",
+     "function Go\nloop:\n"
+     "push ref Acc\nload ref Acc\npush int 5\nmul\nstore\ndec ref N\nload ref N\npush int 0\neq\n"
+     "jnz done\njmp loop\ndone:\nload int 0\nret\n"},
     {"a call that destroys the machine inside a loop",
      "import test__destroy 0 none\nfunction Go\nloop:\ninc ref I\ninc ref Acc\n"
      "load ref I\npush int 3\neq\njz loop\npush int 0\ncall test__destroy\ninc ref I\nret\n"},
@@ -227,6 +246,21 @@ TEST_F(ScriptFusedTest, TheBudgetEndsARunWhereItEndsTheInstructions)
     EXPECT_EQ(done.results, std::vector<int>{0});
     EXPECT_EQ(done.budget, 1000 - 7 * 12 - 2) << "every instruction counted";
     EXPECT_EQ(done.globals[1].integer, 3 * (0 + 1 + 2 + 3 + 4 + 5 + 6));
+}
+
+// A run that jumps back to its own start goes round without leaving the
+// loop's run; it still stops wherever the budget runs out.
+TEST_F(ScriptFusedTest, ARunGoingRoundForeverStopsWhereTheBudgetEnds)
+{
+    const char* const body = "function Go\nloop:\n"
+                             "inc ref I\npush ref Acc\nload ref Acc\nload ref I\nadd\nstore\njmp loop\n";
+    for (int64_t budget = 0; budget <= 40 && !HasFailure(); ++budget)
+        ExpectSame(body, budget);
+    ExpectSame(body, 100001);
+    const tOutcome fused = Run(body, 7000, true);
+    EXPECT_EQ(fused.results, std::vector<int>{-1});
+    EXPECT_EQ(fused.globals[0].integer, 1000) << "seven instructions a round";
+    EXPECT_EQ(fused.globals[1].integer, 1000 * 1001 / 2);
 }
 
 // Near the top of the stack a run is not taken; its instructions overflow

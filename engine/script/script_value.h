@@ -78,8 +78,9 @@ struct tScriptFrame {
     tScriptValueArray arguments;
     cTarvelScriptValue result;
     cTarvelScriptValue* thisValue = nullptr;
-    // Bit i: argument i, an integer, still has to take its text. Most calls
-    // read their integers as integers, so the text is made on first need.
+    // Bit i: argument i, a number or a boolean, still has to take its text.
+    // Most calls read their numbers as numbers (a float's text is costly),
+    // so the text is made on first need.
     mutable uint32_t pendingTexts = 0;
 };
 
