@@ -3,6 +3,17 @@ function(tarvel_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
 endfunction()
 
+# The environment of every test process.
+# - The software rasteriser draws on the calling thread: ctest runs many
+#   tests at once, and a pool of idle driver threads per process only crowds
+#   the cores and the leak checker's stop of every thread at exit.
+# - No shader cache: with a cold cache (a fresh machine) the driver's cache
+#   writer leaves a block the leak checker reports now and then, and a test
+#   should not read or write the user's cache anyway.
+# Two properties of one value each: test discovery splits a list value.
+set(TARVEL_TEST_ENVIRONMENT
+    ENVIRONMENT LP_NUM_THREADS=0 ENVIRONMENT_MODIFICATION MESA_SHADER_CACHE_DISABLE=set:true)
+
 # What every test program gets: a check that it ends its threads before it
 # exits, and the launcher that runs a test once more when its only failure
 # was a crash of the leak checker's tracer (cmake/test_launcher.sh says why).
@@ -24,11 +35,8 @@ function(tarvel_test name)
   tarvel_warnings(${name})
   tarvel_test_program(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-  # The software rasteriser draws on the calling thread: ctest runs many
-  # tests at once, and a pool of idle driver threads per process only
-  # crowds the cores and the leak checker's stop of every thread at exit.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 300 ENVIRONMENT LP_NUM_THREADS=0)
+                       PROPERTIES TIMEOUT 300 ${TARVEL_TEST_ENVIRONMENT})
 endfunction()
 
 # Marks sources that must run without sanitizer instrumentation (fault
