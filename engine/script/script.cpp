@@ -1193,6 +1193,17 @@ int cTarvelScript::Loop(tScriptRegister& R, tScriptRegister& H)
             mPendingList.push_back(at);
         pending = kPendingListed | uint64_t(kScriptInteger) << 32 | uint32_t(a);
     };
+    // An integer on top of the stack over the reference it goes to: the
+    // store takes both off and writes the integer into that global.
+#define INTEGER_OVER_TARGET() (sp >= 10 && stack[sp] == kScriptInteger && stack[sp - 5] == kScriptReference)
+#define STORE_INTEGER_INTO_TARGET()                            \
+    do {                                                       \
+        const int32_t a = int32_t(LoadBigEndian(stack + sp - 4)); \
+        const uint32_t at = LoadBigEndian(stack + sp - 9);     \
+        sp -= 10;                                              \
+        if (at < globalCount)                                  \
+            StoreInteger(at, a);                               \
+    } while (0)
     // One label per opcode byte. Every handler ends in its own copy of the
     // dispatch, so the jump that picks the next handler is predicted per
     // handler rather than from one shared place.
@@ -1523,12 +1534,8 @@ out_of_budget:
             PUSH(R);
             NEXT();
         op_store: {
-            if (sp >= 10 && stack[sp] == kScriptInteger && stack[sp - 5] == kScriptReference) {
-                const int32_t a = int32_t(LoadBigEndian(stack + sp - 4));
-                const uint32_t at = LoadBigEndian(stack + sp - 9);
-                sp -= 10;
-                if (at < globalCount)
-                    StoreInteger(at, a);
+            if (INTEGER_OVER_TARGET()) {
+                STORE_INTEGER_INTO_TARGET();
                 NEXT();
             }
             POP(T);
@@ -1747,21 +1754,18 @@ out_of_budget:
             // An integer result stored into the target pushed before the
             // arguments, as `x = f(...)` ends: taken here, counted as its
             // own instruction (op_store's first case).
-            if (HAS_FUEL(1) && pc < size && code[pc] == 4 && sp >= 10 && stack[sp] == kScriptInteger &&
-                stack[sp - 5] == kScriptReference) {
+            if (HAS_FUEL(1) && pc < size && code[pc] == 4 && INTEGER_OVER_TARGET()) {
                 SPEND(1);
                 ++pc;
-                const int32_t a = int32_t(LoadBigEndian(stack + sp - 4));
-                const uint32_t at = LoadBigEndian(stack + sp - 9);
-                sp -= 10;
-                if (at < globalCount)
-                    StoreInteger(at, a);
+                STORE_INTEGER_INTO_TARGET();
             }
             NEXT();
         op_bad:
             FAIL("Opcode not supported.");
     }
 #undef LOAD
+#undef INTEGER_OVER_TARGET
+#undef STORE_INTEGER_INTO_TARGET
 #undef LOAD_AFTER_CALL
 #undef STORE
 #undef STORE_FOR_CALL
