@@ -241,11 +241,19 @@ TEST(World, DroppedStackOfTenComesToRest)
 // own, and a body at rest keeps no speed to pass on to its neighbours.
 // The settings are those whose solve reaches the column's forces: its normal
 // rows need about a dozen iterations when a box lands, which the bounded
-// count of 10 gives them by solving them first, and so does 5 under friction
-// model 0 (whose first solve takes the work of a whole solve). Bounded 5
-// under friction model 1, 3 and 2 cannot: the landing steps end far from
-// their forces and the column leans by centimetres or falls. The benchmark
-// measures every setting beside Bullet.
+// count of 10 gives them by solving them first, and so does 5 under
+// friction model 0 (whose first solve takes the work of a whole solve).
+// Bounded 5 and 3 under friction model 1, and 3 and 2 under friction model
+// 0, cannot: the landing steps end far from their forces and the column
+// leans or falls. Largest drift over the benchmark's columns after 8 s:
+// 0.31, 0.75 and 11.5 under friction model 1, 0.006 and 0.07 under friction
+// model 0 (bounded 3 leans by 0.02 with the library's sleep thresholds);
+// Bullet with as many iterations: 0.17, 0.24 and 0.46. Given a dozen
+// iterations on the normal rows of a landing step every count stands; a
+// Gauss-Seidel sweep down and up the contact graph before them does not
+// help: it loads the four corners of a face unevenly and tips the column
+// (bounded 10 under friction model 1 then falls). The benchmark measures
+// every setting beside Bullet.
 TEST(World, ColumnOfTenOffTheOriginStandsStraightAndStill)
 {
     struct Placement {
