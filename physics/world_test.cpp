@@ -246,7 +246,7 @@ TEST(World, DroppedStackOfTenComesToRest)
 // Bounded 5 and 3 under friction model 1, and 3 and 2 under friction model
 // 0, cannot: the landing steps end far from their forces and the column
 // leans or falls. Largest drift over the benchmark's columns after 8 s:
-// 0.31, 0.75 and 11.5 under friction model 1, 0.006 and 0.07 under friction
+// 0.16, 0.40 and 11.5 under friction model 1, 0.006 and 0.07 under friction
 // model 0 (bounded 3 leans by 0.02 with the library's sleep thresholds);
 // Bullet with as many iterations: 0.17, 0.24 and 0.46. Given a dozen
 // iterations on the normal rows of a landing step every count stands; a
