@@ -19,15 +19,21 @@ using namespace bench_physics;
 constexpr int kCourses = 10;
 constexpr float kBrick[3] = {0.6f, 0.3f, 0.3f};
 
-// A running-bond wall of n bricks in about kCourses courses; odd courses are
-// shifted by half a brick and one shorter, so no brick overhangs.
+// A running-bond wall of n bricks in about kCourses courses, placed
+// touching; odd courses are shifted by half a brick and one shorter. An even
+// course's end bricks have their centres over the very end of the course
+// below, half a joint beyond the brick under them, and stand because the
+// course above holds them down; so the short top course starts one brick
+// in, where nothing would hold its first brick.
 std::vector<BoxSpec> Wall(int n)
 {
     const int columns = n / kCourses;
     std::vector<BoxSpec> boxes;
     for (int course = 0; static_cast<int>(boxes.size()) < n; ++course) {
         const bool odd = course % 2 != 0;
-        for (int column = 0; column < columns - (odd ? 1 : 0) && static_cast<int>(boxes.size()) < n; ++column) {
+        const int left = n - static_cast<int>(boxes.size());
+        const int first = !odd && left < columns ? 1 : 0;
+        for (int column = first; column < columns - (odd ? 1 : 0) && static_cast<int>(boxes.size()) < n; ++column) {
             const float x = (column - columns / 2) * kBrick[0] + (odd ? kBrick[0] * 0.5f : 0.0f);
             boxes.push_back(
                 {{kBrick[0] * 0.995f, kBrick[1], kBrick[2]}, {x, kBrick[1] * (0.5f + course), 0}, 0, 2});

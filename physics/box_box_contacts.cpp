@@ -17,6 +17,10 @@ constexpr float kParallelSq = 1e-6f;
 constexpr float kSnapCos = phMinkowskiSolver::kSnapCos;
 // Axes whose overlaps lie this close are a tie for the polytope search.
 constexpr float kTie = phMinkowskiSolver::kDepthTolerance;
+constexpr float kTouchGap = phMinkowskiSolver::kTouchGap;
+// The polytope search stops within kDepthTolerance of the surface, so an
+// overlap below this leaves its normal free to lean far off the faces.
+constexpr float kShallow = phMinkowskiSolver::kSectionDepth;
 
 }  // namespace
 
@@ -54,10 +58,12 @@ int ContactsBoxBox(phRigidBody* a, phRigidBody* b, phContactRecord* out, int cap
     float edgeLength[15];
     int count = 0;
     float least = INFINITY;
+    // Boxes placed against each other touch: an axis separates them only
+    // by more than the touching gap.
     auto keep = [&](float d) {
         depth[count++] = d;
         least = d < least ? d : least;
-        return d > 0.0f;
+        return d > -kTouchGap;
     };
     for (int i = 0; i < 3; ++i) {
         if (!keep(hA[i] + hB[0] * absR[i][0] + hB[1] * absR[i][1] + hB[2] * absR[i][2] - std::fabs(t[i]))) {
@@ -134,13 +140,38 @@ int ContactsBoxBox(phRigidBody* a, phRigidBody* b, phContactRecord* out, int cap
             ++directions;
         }
     }
-    if (directions != 1) {
-        return kBoxBoxUndecided;
-    }
     // From A towards B: the direction in which A's deepest point lies in B.
-    const phVec4 l = axis(chosen);
     const phVec4 centre = {t[0], t[1], t[2], 0.0f};
-    const phVec4 n = phDot(l, centre) < 0.0f ? -l : l;
+    auto towardsB = [&](int k) {
+        const phVec4 l = axis(k);
+        return phDot(l, centre) < 0.0f ? -l : l;
+    };
+    if (directions != 1) {
+        if (least >= kShallow) {
+            return kBoxBoxUndecided;
+        }
+        // Faces that merely touch or overlap by a sliver: the search runs
+        // with B moved in along the axis of least overlap until the boxes
+        // overlap by kShallow, and the points go back by half the move onto
+        // the real mid-plane. The depth found is below the allowance, as the
+        // real one is.
+        int k = 0;
+        while (depth[k] != least) {
+            ++k;
+        }
+        phVec4 shift = phRotate(matA, towardsB(k) * (least - kShallow));
+        shift.w = 0.0f;
+        phMat4 movedB = matB;
+        movedB[3] += shift;
+        phMinkowskiSolver solver;
+        solver.Setup(boxA, matA, boxB, movedB);
+        const int found = solver.ContactsByPenetration(0, out, capacity);
+        for (int i = 0; i < found; ++i) {
+            out[i].point -= shift * 0.5f;
+        }
+        return found;
+    }
+    const phVec4 n = towardsB(chosen);
 
     const phVec4 sa = boxA->SupportVertex(n);
     const phVec4 nb = {-phDot(n, m[0]), -phDot(n, m[1]), -phDot(n, m[2]), 0.0f};

@@ -9,6 +9,7 @@
 #include "physics/collision_box.h"
 #include "physics/contacts.h"
 #include "physics/maths.h"
+#include "physics/minkowski_solver.h"
 #include "physics/rigid_body.h"
 
 namespace {
@@ -152,22 +153,42 @@ TEST(BoxBoxContacts, AgreesWithTheGeneralPathOnRandomPoses)
 }
 
 // Raised across the touching height, a box turned about the vertical is
-// undecided while it overlaps (its face and the lower one's tie) and has no
-// contacts once apart, as the general path says. Tilted above the middle of
-// the lower box, it rests on its lowest edge and is decided for the lower
-// box's face, which overlaps less: the normal (from the upper box towards
-// the lower) is exactly that face's.
+// undecided while it overlaps by more than a sliver (its face and the lower
+// one's tie), as the general path says. Overlapping by less, touching, or
+// apart by less than the touching gap, it rests on the lower face: the
+// general search, which cannot see so thin an overlap, is run on the pair
+// pressed together, and the points are laid back between the real faces.
+// Further apart it has no contacts. Tilted above the middle of the lower
+// box, it rests on its lowest edge and is decided for the lower box's face,
+// which overlaps less: the normal (from the upper box towards the lower) is
+// exactly that face's.
 TEST(BoxBoxContacts, TiesAreUndecidedAndApartIsApart)
 {
     Box a({1, 1, 1, 0}, Place(phQuat{}, 0, 0, 0));
-    for (const float y : {0.9f, 0.99f, 0.999f, 1.0002f, 1.01f, 1.5f}) {
+    for (const float y : {0.9f, 0.99f, 0.999f, 1.0f, 1.00005f, 1.0002f, 1.01f, 1.5f}) {
         Box b({1, 1, 1, 0}, Place(About(0, 1, 0, 30), 0.2f, y, 0.1f));
         phContactRecord fast[16];
         phContactRecord general[16];
         const int n = ContactsBoxBox(&b.body, &a.body, fast, 16);
         const int g = ContactsByPenetration(&b.body, &a.body, general, 16);
-        EXPECT_EQ(n, y < 1.0f ? kBoxBoxUndecided : 0) << y;
-        EXPECT_EQ(g > 0, y < 1.0f) << y;
+        const bool deep = y < 1.0f - phMinkowskiSolver::kSectionDepth;
+        const bool touching = !deep && y - 1.0f < phMinkowskiSolver::kTouchGap;
+        if (deep) {
+            EXPECT_EQ(n, kBoxBoxUndecided) << y;
+            EXPECT_GT(g, 0) << y;
+        } else if (touching) {
+            // The turned square's corners and its crossings with the lower
+            // one's edges, at the height of the lower face.
+            EXPECT_GE(n, 4) << y;
+            for (int i = 0; i < n; ++i) {
+                EXPECT_NEAR(fast[i].normal.y, 1.0f, 1e-6f) << y;
+                EXPECT_NEAR(fast[i].point.y, 0.5f + 0.5f * (y - 1.0f), 1e-5f) << y;
+                EXPECT_EQ(fast[i].penetration, 0.0f) << y;
+            }
+        } else {
+            EXPECT_EQ(n, 0) << y;
+            EXPECT_EQ(g, 0) << y;
+        }
 
         Box tilted({1, 1, 1, 0}, Place(About(1, 0, 0, 3), 0, y, 0));
         const int t = ContactsBoxBox(&a.body, &tilted.body, fast, 16);

@@ -570,6 +570,9 @@ TEST(Contacts, ContinuousSweepFollowsATurnedPolygonBody)
 // wide base leans the polytope's normal and however shallow the overlap (a
 // cut at the mid-plane alone meets a face leaning by a rounding only at its
 // deepest corner).
+// Overlapping a little, touching, or apart by less than the touching gap
+// (a rounding of the positions either way), the box meets the base at its
+// four corners with the base's normal and no depth to push out.
 TEST(Contacts, BoxRestingFlatGivesItsFourCorners)
 {
     struct Case {
@@ -581,6 +584,8 @@ TEST(Contacts, BoxRestingFlatGivesItsFourCorners)
     const Case cases[] = {
         {60, 0.37f, 0, 0, 0.0003f}, {60, 3, 0, 0, 0.002f},        {60, -7.25f, 1.3f, 0, 0.004f},
         {20, 0.37f, 0, 0, 0.0003f}, {4, 0.37f, 0, 5e-4f, 0.001f}, {4, 0.37f, 0.2f, -5e-4f, 0.0003f},
+        {60, -8.7f, 0, 0, 0},       {60, 0.37f, 0, 0, 1e-6f},     {60, 3, 0, 0, -5e-5f},
+        {4, 0.37f, 0.2f, 0, 0},     {20, -7.25f, 1.3f, 0, -3e-5f}, {4, 0.37f, 0, 1e-4f, 0},
     };
     for (const Case& c : cases) {
         const phQuat q = phQuatFromAxisAngle({0, 0, 1, 0}, c.tilt);
@@ -601,6 +606,18 @@ TEST(Contacts, BoxRestingFlatGivesItsFourCorners)
             seen[(dx > 0 ? 1 : 0) + (dz > 0 ? 2 : 0)] = true;
         }
         EXPECT_TRUE(seen[0] && seen[1] && seen[2] && seen[3]) << c.base << " " << c.x << " " << c.tilt;
+        if (c.depth < phMinkowskiSolver::kDepthAllowance) {
+            for (int i = 0; i < n; ++i) {
+                EXPECT_EQ(rec[i].penetration, 0.0f) << c.base << " " << c.x << " " << c.depth;
+            }
+        }
+    }
+    // Further apart than the touching gap: no contact.
+    for (const float gap : {2e-4f, 1e-3f}) {
+        Body top(Box(1, 1, 1), At(0.37f, 1.0f + gap, 0)), base(Box(60, 1, 60), At(0, 0, 0), false);
+        phContactRecord rec[128];
+        float time = 1.0f / 60.0f;
+        EXPECT_EQ(CalculateConvexContacts(time, top.get(), base.get(), rec, 128), 0) << gap;
     }
 }
 

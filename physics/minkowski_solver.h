@@ -22,6 +22,9 @@ public:
     static constexpr float kSectionDepth = 1.0f / 256.0f;
     // A box face normal this close to the polytope's may replace it.
     static constexpr float kSnapCos = 0.999f;
+    // Faces this close count as touching: shapes placed against each other
+    // meet across a rounding of their positions either way.
+    static constexpr float kTouchGap = 1.0f / 16384.0f;
 
     // A face of the difference: its plane (unit normal, offset) and its three
     // vertices, each as difference (A - B) and sum (A + B) of support points.

@@ -4,9 +4,15 @@
 
 #include "physics/class_id.h"
 #include "physics/maths.h"
+#include "physics/minkowski_solver.h"
 #include "physics/world.h"
 
 namespace {
+
+// The box reaches this far beyond the shape, so that the broadphase pairs
+// shapes that touch (contact generation takes faces up to kTouchGap apart
+// as touching) and not only those that overlap.
+constexpr float kBoxPad = phMinkowskiSolver::kTouchGap * 0.5f;
 
 // Below this spin (0.0125° per second) the orientation is left alone.
 constexpr float kMinSpin = 0.0125f * 3.14159265f / 180.0f;
@@ -122,6 +128,12 @@ void phRigidBody::UpdateCollisionMatrixAndBox()
                     boxMax[a] += std::fabs(move) - slack;
                 }
             }
+        }
+    }
+    if (collision != nullptr) {
+        for (int a = 0; a < 3; ++a) {
+            boxMin[a] -= kBoxPad;
+            boxMax[a] += kBoxPad;
         }
     }
     if (world != nullptr && inBroadphase) {

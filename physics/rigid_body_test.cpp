@@ -5,6 +5,7 @@
 
 #include "physics/collision_box.h"
 #include "physics/maths.h"
+#include "physics/minkowski_solver.h"
 #include "physics/rigid_body.h"
 #include "physics/test_soup.h"
 #include "physics/world.h"
@@ -152,18 +153,20 @@ TEST(RigidBody, MatrixBoxAndContinuousSweep)
     ASSERT_NE(body, nullptr);
     body->SetMass(1, 1, 1, 1);
     body->SetMatrix(RotationZ(0.0f, {3, 4, 5, 1}));
-    ExpectVec(body->boxMin, 2, 3, 4);
-    ExpectVec(body->boxMax, 4, 5, 6);
+    // The box reaches half the touching gap beyond the shape on every side.
+    const float pad = phMinkowskiSolver::kTouchGap * 0.5f;
+    ExpectVec(body->boxMin, 2 - pad, 3 - pad, 4 - pad, 1e-6f);
+    ExpectVec(body->boxMax, 4 + pad, 5 + pad, 6 + pad, 1e-6f);
     ExpectVec(body->globalCentre, 3, 4, 5);
 
     // Motion 2 per 0.5 s step against an extent of 2: the face on the side of
-    // the motion moves out by 1 - 0.6.
+    // the motion moves out by 2 - 0.6.
     body->velocity = {-4, 0, 0, 0};
     body->SetContinuous(true);
     body->UpdateCollisionMatrixAndBox();
-    EXPECT_NEAR(body->boxMin.x, 2.0f - (2.0f - 0.6f), 1e-5f);
-    EXPECT_NEAR(body->boxMax.x, 4.0f, 1e-5f);
+    EXPECT_NEAR(body->boxMin.x, 2.0f - (2.0f - 0.6f) - pad, 1e-6f);
+    EXPECT_NEAR(body->boxMax.x, 4.0f + pad, 1e-6f);
     body->SetContinuous(false);
     body->UpdateCollisionMatrixAndBox();
-    EXPECT_NEAR(body->boxMin.x, 2.0f, 1e-5f);
+    EXPECT_NEAR(body->boxMin.x, 2.0f - pad, 1e-6f);
 }

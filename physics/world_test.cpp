@@ -241,11 +241,19 @@ TEST(World, DroppedStackOfTenComesToRest)
 // own, and a body at rest keeps no speed to pass on to its neighbours.
 // The settings are those whose solve reaches the column's forces: its normal
 // rows need about a dozen iterations when a box lands, which the bounded
-// count of 10 gives them by solving them first, and so does 5 under friction
-// model 0 (whose first solve takes the work of a whole solve). Bounded 5
-// under friction model 1, 3 and 2 cannot: the landing steps end far from
-// their forces and the column leans by centimetres or falls. The benchmark
-// measures every setting beside Bullet.
+// count of 10 gives them by solving them first, and so does 5 under
+// friction model 0 (whose first solve takes the work of a whole solve).
+// Bounded 5 and 3 under friction model 1, and 3 and 2 under friction model
+// 0, cannot: the landing steps end far from their forces and the column
+// leans or falls. Largest drift over the benchmark's columns after 8 s:
+// 0.16, 0.40 and 11.5 under friction model 1, 0.006 and 0.07 under friction
+// model 0 (bounded 3 leans by 0.02 with the library's sleep thresholds);
+// Bullet with as many iterations: 0.17, 0.24 and 0.46. Given a dozen
+// iterations on the normal rows of a landing step every count stands; a
+// Gauss-Seidel sweep down and up the contact graph before them does not
+// help: it loads the four corners of a face unevenly and tips the column
+// (bounded 10 under friction model 1 then falls). The benchmark measures
+// every setting beside Bullet.
 TEST(World, ColumnOfTenOffTheOriginStandsStraightAndStill)
 {
     struct Placement {
@@ -274,6 +282,91 @@ TEST(World, ColumnOfTenOffTheOriginStandsStraightAndStill)
                     const std::string what = std::string(s.name) + " at x " + std::to_string(p.x) + (gap > 0.0f ? " dropped" : " placed") +
                                              (freeze > 0.0f ? ", freeze 0.1" : "");
                     CheckDropComesToRest(w, d, what.c_str(), 1.0f / 128.0f);
+                }
+            }
+        }
+    }
+}
+
+namespace {
+
+struct Brick {
+    float x, y;
+    float length;
+};
+
+// Bricks of 0.3 x 0.3 placed with their faces exactly touching, as walls are
+// built: two side by side on the ground and one across their joint; and a
+// short running-bond wall whose bricks leave joints of 1/200 of a length,
+// each odd course one brick shorter and shifted by half, an odd course on
+// top, so every brick stands on the course below or is held down by the
+// one above. Off the origin, where positions round unevenly.
+std::vector<Brick> TouchingBricks(bool wall)
+{
+    constexpr float kX = -7.25f;
+    std::vector<Brick> bricks;
+    if (!wall) {
+        bricks = {{kX, 0.15f, 0.6f}, {kX + 0.6f, 0.15f, 0.6f}, {kX + 0.3f, 0.45f, 0.6f}};
+        return bricks;
+    }
+    for (int course = 0; course < 4; ++course) {
+        const bool odd = course % 2 != 0;
+        for (int column = 0; column < (odd ? 4 : 5); ++column) {
+            bricks.push_back({kX + 0.6f * static_cast<float>(column) + (odd ? 0.3f : 0.0f),
+                              0.3f * (0.5f + static_cast<float>(course)), 0.6f * 0.995f});
+        }
+    }
+    return bricks;
+}
+
+}  // namespace
+
+// Bricks placed touching meet in their faces from the first step, so none
+// drops into the one below, and they stand: kept awake or left to fall
+// asleep, no brick settles further than the 1/128 that contacts leave
+// unpushed nor tilts, and after three seconds they stand still; under the
+// engine's settings and the library's.
+TEST(World, BricksPlacedTouchingStandStill)
+{
+    for (const Settings& s : kSettings) {
+        for (const bool wall : {false, true}) {
+            for (const bool awake : {true, false}) {
+                World w;
+                physSetSolverModel(w.world, s.solverModel);
+                physSetFrictionModel(w.world, s.frictionModel);
+                w.Ground();
+                const std::vector<Brick> placed = TouchingBricks(wall);
+                std::vector<phRigidBody*> bricks;
+                for (const Brick& b : placed) {
+                    bricks.push_back(w.Box(b.length, 0.3f, 0.3f, Placed(b.x, b.y, 1.3f), 2.0f));
+                    if (awake) {
+                        bricks.back()->flags &= ~phRigidBody::kFlagAutoSleep;
+                    }
+                }
+                const std::string what = std::string(s.name) + (wall ? ", wall" : ", three bricks") +
+                                         (awake ? ", kept awake" : ", sleeping");
+                auto expectInPlace = [&](float tolerance, const char* when) {
+                    for (std::size_t i = 0; i < bricks.size(); ++i) {
+                        const phMat4& m = bricks[i]->matrix;
+                        EXPECT_NEAR(m[3].x, placed[i].x, tolerance) << what << when << " brick " << i;
+                        EXPECT_NEAR(m[3].y, placed[i].y, tolerance) << what << when << " brick " << i;
+                        EXPECT_NEAR(m[3].z, 1.3f, tolerance) << what << when << " brick " << i;
+                        EXPECT_GT(m[1].y, 0.99999f) << what << when << " brick " << i;
+                    }
+                };
+                // One step of free fall would take a brick g h² = 0.0027 down.
+                w.Run(1);
+                expectInPlace(2e-4f, ", first step");
+                w.Run(179);
+                expectInPlace(1.0f / 128.0f, ", after 3 s");
+                std::vector<phVec4> at;
+                for (const phRigidBody* b : bricks) {
+                    EXPECT_EQ(Asleep(b), !awake) << what;
+                    at.push_back(b->matrix[3]);
+                }
+                w.Run(60);
+                for (std::size_t i = 0; i < bricks.size(); ++i) {
+                    EXPECT_LE(phLength(bricks[i]->matrix[3] - at[i]), 1e-4f) << what << " brick " << i;
                 }
             }
         }
