@@ -14,6 +14,8 @@
 #include "animation/motion_event_handler.h"
 #include "animation/motion_instance.h"
 #include "animation/node.h"
+#include "animation/pose_lanes.h"
+#include "animation/skeletal_motion.h"
 
 namespace Anim {
 
@@ -267,36 +269,121 @@ void MotionLayerSystem::BlendInstance(const MotionInstance& instance, AnimCore::
   }
 }
 
-void MotionLayerSystem::HandPoseToActorInstance(const AnimCore::Array<Transform>& current) {
-  TransformData& data = mActorInstance->GetTransformData();
-  const Actor* actor = mActorInstance->GetActor();
-  const uint32_t numNodes = data.GetNumNodes() < current.GetLength() ? data.GetNumNodes() : current.GetLength();
-  const bool ownsLocals = (data.GetOwnershipFlags() & TransformData::OWN_LOCALTRANSFORMS) != 0;
-  const int32_t reposNode = actor->GetRepositioningNode();
-  const bool keepReposNode = (actor->GetRepositioningMask() & Actor::REPOSITION_ROTATION) != 0;
-  const Transform* locals = data.GetLocalTransforms();
-  const Transform* bind = data.GetBindTransforms();
-  const uint32_t lod = mActorInstance->GetLODLevel();
-  for (uint32_t n = 0; n < numNodes; ++n) {
-    if (!ownsLocals && keepReposNode && static_cast<int32_t>(n) == reposNode) {
-      Transform t = locals[n];
-      t.scale = current[n].scale;
-      t.scaleRotation = current[n].scaleRotation;
-      mActorInstance->SetLocalTransform(n, t);
-      continue;
+namespace {
+
+// What handing one node's transform to the actor instance needs, gathered once per
+// update.
+class HandOver {
+ public:
+  explicit HandOver(ActorInstance& instance)
+      : mInstance(instance),
+        mActor(*instance.GetActor()),
+        mLocals(instance.GetTransformData().GetLocalTransforms()),
+        mBind(instance.GetTransformData().GetBindTransforms()),
+        mReposNode(mActor.GetRepositioningNode()),
+        mLOD(instance.GetLODLevel()),
+        mOwnsLocals((instance.GetTransformData().GetOwnershipFlags() & TransformData::OWN_LOCALTRANSFORMS) != 0),
+        mKeepReposNode((mActor.GetRepositioningMask() & Actor::REPOSITION_ROTATION) != 0) {}
+
+  void Node(uint32_t n, const Transform& pose) const {
+    if (!mOwnsLocals && mKeepReposNode && static_cast<int32_t>(n) == mReposNode) {
+      Transform t = mLocals[n];
+      t.scale = pose.scale;
+      t.scaleRotation = pose.scaleRotation;
+      mInstance.SetLocalTransform(n, t);
+      return;
     }
     // A mask has no bit for levels from 32 on: such a level enables no node.
-    const Node* node = actor->GetNode(n);
-    const bool enabled = node == nullptr || (lod < 32 && ((node->GetLODMask() >> lod) & 1u) != 0);
+    const Anim::Node* node = mActor.GetNode(n);
+    const bool enabled = node == nullptr || (mLOD < 32 && ((node->GetLODMask() >> mLOD) & 1u) != 0);
     if (enabled) {
-      mActorInstance->SetLocalTransform(n, current[n]);
-    } else if (!ownsLocals) {
-      mActorInstance->SetLocalTransform(n, bind[n]);
+      mInstance.SetLocalTransform(n, pose);
+    } else if (!mOwnsLocals) {
+      mInstance.SetLocalTransform(n, mBind[n]);
     } else {
-      const Transform kept = locals[n];
-      mActorInstance->SetLocalTransform(n, kept);
+      const Transform kept = mLocals[n];
+      mInstance.SetLocalTransform(n, kept);
     }
   }
+
+ private:
+  ActorInstance& mInstance;
+  const Actor& mActor;
+  const Transform* mLocals;
+  const Transform* mBind;
+  int32_t mReposNode;
+  uint32_t mLOD;
+  bool mOwnsLocals;
+  bool mKeepReposNode;
+};
+
+}  // namespace
+
+void MotionLayerSystem::HandPoseToActorInstance(const AnimCore::Array<Transform>& current) {
+  const TransformData& data = mActorInstance->GetTransformData();
+  const uint32_t numNodes = data.GetNumNodes() < current.GetLength() ? data.GetNumNodes() : current.GetLength();
+  const HandOver handOver(*mActorInstance);
+  for (uint32_t n = 0; n < numNodes; ++n) handOver.Node(n, current[n]);
+}
+
+bool MotionLayerSystem::UpdateNodesInLanes() {
+  // The instances to sample, lowest priority first, each with its key interval.
+  struct Layer {
+    SkeletalMotion* motion;
+    const uint16_t* links;
+    SkeletalMotion::SharedKeyInterval at;
+    float weight;
+  };
+  constexpr uint32_t kMaxLayers = 8;
+  Layer layers[kMaxLayers];
+  uint32_t numLayers = 0;
+  const TransformData& data = mActorInstance->GetTransformData();
+  const uint32_t numNodes = data.GetNumNodes();
+  for (uint32_t i = mMotionInstances.GetLength(); i-- > 0;) {
+    MotionInstance* instance = mMotionInstances[i];
+    if (!instance->IsActive() || instance->GetWeight() < 0.001f) continue;
+    Motion* motion = instance->GetMotion();
+    // Everything else takes the general path: more layers than fit here, other
+    // motion types, mixing, additive blending, node weights and retargeting.
+    if (numLayers == kMaxLayers || motion == nullptr || motion->GetType() != SkeletalMotion::TYPE_ID ||
+        instance->IsMixing() || instance->GetBlendMode() == MotionInstance::BLENDMODE_ADDITIVE ||
+        instance->GetNumNodeWeights() != 0 || instance->GetRetargeting() ||
+        instance->GetLinks().GetLength() < numNodes) {
+      return false;
+    }
+    auto* skeletal = static_cast<SkeletalMotion*>(motion);
+    if (!skeletal->HasSharedKeyTimes()) return false;
+    layers[numLayers++] = {skeletal, instance->GetLinks().GetPtr(), {}, instance->GetWeight()};
+  }
+  for (uint32_t l = 0, i = mMotionInstances.GetLength(); i-- > 0;) {
+    MotionInstance* instance = mMotionInstances[i];
+    if (!instance->IsActive() || instance->GetWeight() < 0.001f) continue;
+    layers[l++].at = static_cast<const SkeletalMotion*>(instance->GetMotion())
+                         ->FindSharedKeyInterval(instance->GetCurrentTime(), instance->GetSharedKeyCache());
+  }
+
+  // The pose in lanes, four nodes a block: the bind pose, each layer blended in over
+  // all blocks before the next, then handed over.
+  AnimCore::Array<Lanes::Pose>& poses = mActorInstance->GetActor()->GetPoseLanes();
+  const uint32_t numBlocks = (numNodes + 3) / 4;
+  if (poses.GetLength() < numBlocks && !poses.Resize(numBlocks)) return false;
+  const Transform* bind = data.GetBindTransforms();
+  for (uint32_t first = 0, block = 0; first < numNodes; first += 4, ++block) {
+    // Lanes past the last node repeat the block's first; they are never handed over.
+    const Transform* from[4];
+    for (uint32_t j = 0; j < 4; ++j) from[j] = &bind[first + (first + j < numNodes ? j : 0)];
+    Lanes::Load(from, poses[block]);
+  }
+  for (uint32_t l = 0; l < numLayers; ++l) {
+    layers[l].motion->BlendLanes(layers[l].at, layers[l].links, numNodes, layers[l].weight, poses.GetPtr());
+  }
+  const HandOver handOver(*mActorInstance);
+  for (uint32_t first = 0, block = 0; first < numNodes; first += 4, ++block) {
+    Transform out[4];
+    Lanes::Store(poses[block], out);
+    for (uint32_t j = 0; j < 4 && first + j < numNodes; ++j) handOver.Node(first + j, out[j]);
+  }
+  return true;
 }
 
 void MotionLayerSystem::Update(float timeDelta, bool updateNodes) {
@@ -304,7 +391,9 @@ void MotionLayerSystem::Update(float timeDelta, bool updateNodes) {
   RemoveFinishedInstances();
   if (mMotionQueue != nullptr) mMotionQueue->Update();
 
-  if (updateNodes) {
+  if (updateNodes && UpdateNodesInLanes()) {
+    for (LayerPass* pass : mLayerPasses) pass->Process();
+  } else if (updateNodes) {
     Actor* actor = mActorInstance->GetActor();
     const TransformData& data = mActorInstance->GetTransformData();
     const uint32_t numNodes = data.GetNumNodes();

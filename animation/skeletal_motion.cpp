@@ -1,6 +1,8 @@
 #include "animation/skeletal_motion.h"
 
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 
 #include "animation/actor.h"
 #include "animation/actor_instance.h"
@@ -13,12 +15,16 @@
 namespace Anim {
 
 SkeletalMotion::SkeletalMotion(const char* name)
-    : Motion(name), mSubMotions(MEMCATEGORY_SKELETALMOTION) {}
+    : Motion(name),
+      mSubMotions(MEMCATEGORY_SKELETALMOTION),
+      mSharedKeys(MEMCATEGORY_SKELETALMOTION),
+      mSharedTimes(MEMCATEGORY_SKELETALMOTION) {}
 
 SkeletalMotion::~SkeletalMotion() { mSubMotions.ClearAndDelete(); }
 
 bool SkeletalMotion::AddSubMotion(SkeletalSubMotion* subMotion) {
   if (subMotion == nullptr) return false;
+  NoteKeyDataChange();
   if (!mSubMotions.Add(subMotion)) {
     AnimCore::Delete(subMotion);
     return false;
@@ -158,6 +164,247 @@ void SkeletalMotion::Update(const AnimCore::Array<Transform>& inPose,
     if (retarget) Retarget(*instance, subMotion, bind[i], i, outPose[i]);
   }
   batch.Flush();
+}
+
+}  // namespace Anim
+
+namespace Anim {
+
+namespace {
+
+template <class Key>
+bool SameTimes(const Key* keys, uint32_t numKeys, const float* times) {
+  for (uint32_t i = 0; i < numKeys; ++i) {
+    // Bit for bit: -0 and +0 give different fractions at time 0.
+    if (std::memcmp(&keys[i].time, &times[i], sizeof(float)) != 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool SkeletalMotion::BuildSharedKeys() {
+  const uint32_t numSubMotions = mSubMotions.GetLength();
+  if (!mSharedKeys.Resize(numSubMotions)) return false;
+  bool haveTimes = false;
+  // Each track with keys either gives the times (the first one) or must repeat them.
+  const auto take = [&](const auto* track, auto& slot) {
+    if (track == nullptr || track->GetNumKeys() == 0) {
+      slot = nullptr;
+      return true;
+    }
+    if (!track->IsLinear()) return false;
+    const uint32_t numKeys = track->GetNumKeys();
+    if (!haveTimes) {
+      if (!mSharedTimes.Resize(numKeys)) return false;
+      for (uint32_t i = 0; i < numKeys; ++i) mSharedTimes[i] = track->GetKeys()[i].time;
+      haveTimes = true;
+    } else if (numKeys != mSharedTimes.GetLength() || !SameTimes(track->GetKeys(), numKeys, mSharedTimes.GetPtr())) {
+      return false;
+    }
+    slot = track->GetKeys();
+    return true;
+  };
+  for (uint32_t i = 0; i < numSubMotions; ++i) {
+    const SkeletalSubMotion* sub = mSubMotions[i];
+    SharedKeyEntry& entry = mSharedKeys[i];
+    entry.subMotion = sub;
+    if (!take(static_cast<const Vector3KeyTrack*>(sub->GetPositionTrack()), entry.position) ||
+        !take(static_cast<const QuaternionKeyTrack*>(sub->GetRotationTrack()), entry.rotation) ||
+        !take(static_cast<const Vector3KeyTrack*>(sub->GetScaleTrack()), entry.scale) ||
+        !take(static_cast<const QuaternionKeyTrack*>(sub->GetScaleRotationTrack()), entry.scaleRotation)) {
+      return false;
+    }
+  }
+  // Without any keys every node takes its pose: nothing to share.
+  return haveTimes;
+}
+
+bool SkeletalMotion::HasSharedKeyTimes() {
+  const uint64_t changes = GetKeyDataChanges();
+  if (changes != mSharedKeysBuiltAt) {
+    mHasSharedKeyTimes = BuildSharedKeys();
+    mSharedKeysBuiltAt = changes;
+  }
+  return mHasSharedKeyTimes;
+}
+
+SkeletalMotion::SharedKeyInterval SkeletalMotion::FindSharedKeyInterval(float time, int32_t* cachedKey) const {
+  const float* times = mSharedTimes.GetPtr();
+  SharedKeyInterval at;
+  at.blend = FindKeyInterval(mSharedTimes.GetLength(), time, cachedKey, [times](uint32_t i) { return times[i]; },
+                             at.k, at.t);
+  return at;
+}
+
+namespace {
+
+// Stand-ins read by lanes whose part has no keys; their results are replaced.
+const Vector3Key kNoVectorKey{};
+const QuaternionKey kNoQuaternionKey{};
+const AnimCore::Vector3 kNoVector{};
+
+// The values of four vector keys (one per lane) as x, y, z lanes.
+inline void LoadVectorKeys(const Vector3Key* const keys[4], __m128 out[3]) {
+  // A key is x, y, z and its time: 16 bytes.
+  static_assert(sizeof(Vector3Key) == 16 && offsetof(Vector3Key, time) == 12);
+  __m128 k[4];
+  for (int j = 0; j < 4; ++j) k[j] = _mm_loadu_ps(&keys[j]->value.x);
+  Lanes::Transpose(k[0], k[1], k[2], k[3]);
+  out[0] = k[0];
+  out[1] = k[1];
+  out[2] = k[2];
+}
+
+// Four compressed quaternions (one per lane) expanded into x, y, z, w lanes, as
+// Compressed16BitQuaternion::ToLanes expands each.
+inline void LoadCompressed(const Compressed16BitQuaternion* const q[4], __m128 out[4]) {
+  static_assert(sizeof(Compressed16BitQuaternion) == 8);
+  const auto words = [](const Compressed16BitQuaternion* c) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c));
+  };
+  const __m128i ab = _mm_unpacklo_epi64(words(q[0]), words(q[1]));  // x0 y0 z0 w0 x1 y1 z1 w1
+  const __m128i cd = _mm_unpacklo_epi64(words(q[2]), words(q[3]));  // x2 y2 z2 w2 x3 y3 z3 w3
+  const __m128i low = _mm_unpacklo_epi16(ab, cd);                    // x0 x2 y0 y2 z0 z2 w0 w2
+  const __m128i high = _mm_unpackhi_epi16(ab, cd);                   // x1 x3 y1 y3 z1 z3 w1 w3
+  const __m128i xy = _mm_unpacklo_epi16(low, high);                  // x0 x1 x2 x3 y0 y1 y2 y3
+  const __m128i zw = _mm_unpackhi_epi16(low, high);                  // z0 z1 z2 z3 w0 w1 w2 w3
+  const __m128 factor = _mm_set1_ps(1.0f / 32767.0f);
+  // Each 16-bit value into the top half of a 32-bit lane, shifted down with its sign.
+  const auto expand = [&](__m128i pairs) { return _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(pairs, 16)), factor); };
+  out[0] = expand(_mm_unpacklo_epi16(xy, xy));
+  out[1] = expand(_mm_unpackhi_epi16(xy, xy));
+  out[2] = expand(_mm_unpacklo_epi16(zw, zw));
+  out[3] = expand(_mm_unpackhi_epi16(zw, zw));
+}
+
+}  // namespace
+
+namespace {
+
+// Position or scale lanes of a block: the keys' linear blend, or the last key, where
+// a lane's part has keys; else the submotion's pose; under's where it is unlinked.
+template <class Entry>
+[[gnu::always_inline]] inline void SampleVectors(const Entry* const entries[4], uint32_t linked,
+                                                 const Vector3Key* Entry::*part,
+                                                 const AnimCore::Vector3 SkeletalSubMotion::*pose,
+                                                 const SkeletalMotion::SharedKeyInterval& at, const __m128 under[3],
+                                                 __m128 result[3]) {
+  uint32_t keyed = 0;
+  const Vector3Key* a[4];
+  const Vector3Key* b[4];
+  for (uint32_t j = 0; j < 4; ++j) {
+    const Vector3Key* keys = entries[j]->*part;
+    keyed |= keys != nullptr ? 1u << j : 0u;
+    a[j] = keys != nullptr ? keys + at.k : &kNoVectorKey;
+    b[j] = keys != nullptr && at.blend ? keys + at.k + 1 : &kNoVectorKey;
+  }
+  if (keyed == 0) {
+    for (int i = 0; i < 3; ++i) result[i] = _mm_setzero_ps();
+  } else {
+    LoadVectorKeys(a, result);
+    if (at.blend) {
+      __m128 next[3];
+      LoadVectorKeys(b, next);
+      const __m128 ta = _mm_set1_ps(1.0f - at.t);
+      const __m128 tb = _mm_set1_ps(at.t);
+      for (int i = 0; i < 3; ++i) result[i] = _mm_add_ps(_mm_mul_ps(result[i], ta), _mm_mul_ps(next[i], tb));
+    }
+  }
+  if (const uint32_t posed = linked & ~keyed; posed != 0) {
+    const AnimCore::Vector3* v[4];
+    for (uint32_t j = 0; j < 4; ++j) v[j] = (posed >> j & 1u) != 0 ? &(entries[j]->subMotion->*pose) : &kNoVector;
+    const __m128 poseLanes[3] = {_mm_setr_ps(v[0]->x, v[1]->x, v[2]->x, v[3]->x),
+                                 _mm_setr_ps(v[0]->y, v[1]->y, v[2]->y, v[3]->y),
+                                 _mm_setr_ps(v[0]->z, v[1]->z, v[2]->z, v[3]->z)};
+    const __m128 mask = Lanes::MaskOf(posed);
+    for (int i = 0; i < 3; ++i) result[i] = Lanes::Select(mask, poseLanes[i], result[i]);
+  }
+  if (linked != 15u) {
+    const __m128 mask = Lanes::MaskOf(linked);
+    for (int i = 0; i < 3; ++i) result[i] = Lanes::Select(mask, result[i], under[i]);
+  }
+}
+
+// Rotation or scale-rotation lanes: the keys' sign-corrected blend, or the last key,
+// normalised, where a lane's part has keys; else the submotion's pose as it is;
+// under's where it is unlinked.
+template <class Entry>
+[[gnu::always_inline]] inline void SampleRotations(const Entry* const entries[4], uint32_t linked,
+                                                   const QuaternionKey* Entry::*part,
+                                                   const Compressed16BitQuaternion SkeletalSubMotion::*pose,
+                                                   const SkeletalMotion::SharedKeyInterval& at,
+                                                   const __m128 under[4], __m128 result[4]) {
+  uint32_t keyed = 0;
+  const Compressed16BitQuaternion* a[4];
+  const Compressed16BitQuaternion* b[4];
+  for (uint32_t j = 0; j < 4; ++j) {
+    const QuaternionKey* keys = entries[j]->*part;
+    keyed |= keys != nullptr ? 1u << j : 0u;
+    a[j] = keys != nullptr ? &keys[at.k].value : &kNoQuaternionKey.value;
+    b[j] = keys != nullptr && at.blend ? &keys[at.k + 1].value : &kNoQuaternionKey.value;
+  }
+  if (keyed == 0) {
+    for (int i = 0; i < 4; ++i) result[i] = _mm_setzero_ps();
+  } else {
+    LoadCompressed(a, result);
+    if (at.blend) {
+      __m128 next[4];
+      LoadCompressed(b, next);
+      Lanes::BlendSigned(result, next, at.t, result);
+    }
+    Lanes::Normalize(result);
+  }
+  if (const uint32_t posed = linked & ~keyed; posed != 0) {
+    const Compressed16BitQuaternion* q[4];
+    for (uint32_t j = 0; j < 4; ++j) {
+      q[j] = (posed >> j & 1u) != 0 ? &(entries[j]->subMotion->*pose) : &kNoQuaternionKey.value;
+    }
+    __m128 poseLanes[4];
+    LoadCompressed(q, poseLanes);
+    const __m128 mask = Lanes::MaskOf(posed);
+    for (int i = 0; i < 4; ++i) result[i] = Lanes::Select(mask, poseLanes[i], result[i]);
+  }
+  if (linked != 15u) {
+    const __m128 mask = Lanes::MaskOf(linked);
+    for (int i = 0; i < 4; ++i) result[i] = Lanes::Select(mask, result[i], under[i]);
+  }
+}
+
+}  // namespace
+
+void SkeletalMotion::BlendLanes(const SharedKeyInterval& at, const uint16_t* links, uint32_t numNodes, float weight,
+                                Lanes::Pose* poses) const {
+  static const SharedKeyEntry kUnlinked;
+  const uint32_t numSubMotions = mSharedKeys.GetLength();
+  // As the general blend: a full weight replaces, a weight that is not > 0 keeps.
+  if (!(weight > 0.0f)) return;
+  for (uint32_t first = 0, block = 0; first < numNodes; first += 4, ++block) {
+    const SharedKeyEntry* entries[4];
+    uint32_t linked = 0;
+    for (uint32_t j = 0; j < 4; ++j) {
+      // Lanes past the last node count as unlinked.
+      const uint16_t link = first + j < numNodes ? links[first + j] : kNoSubMotion;
+      const bool isLinked = link < numSubMotions;
+      entries[j] = isLinked ? &mSharedKeys[link] : &kUnlinked;
+      linked |= isLinked ? 1u << j : 0u;
+    }
+    Lanes::Pose& pose = poses[block];
+    Lanes::Pose sampled;
+    SampleVectors(entries, linked, &SharedKeyEntry::position, &SkeletalSubMotion::posePosition, at, pose.position,
+                  sampled.position);
+    SampleVectors(entries, linked, &SharedKeyEntry::scale, &SkeletalSubMotion::poseScale, at, pose.scale,
+                  sampled.scale);
+    SampleRotations(entries, linked, &SharedKeyEntry::rotation, &SkeletalSubMotion::poseRotation, at, pose.rotation,
+                    sampled.rotation);
+    SampleRotations(entries, linked, &SharedKeyEntry::scaleRotation, &SkeletalSubMotion::poseScaleRotation, at,
+                    pose.scaleRotation, sampled.scaleRotation);
+    if (weight >= 1.0f) {
+      pose = sampled;
+    } else {
+      Lanes::Blend(pose, sampled, weight);
+    }
+  }
 }
 
 }  // namespace Anim
