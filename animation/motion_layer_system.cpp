@@ -280,10 +280,12 @@ class HandOver {
         mActor(*instance.GetActor()),
         mLocals(instance.GetTransformData().GetLocalTransforms()),
         mBind(instance.GetTransformData().GetBindTransforms()),
+        mFlags(instance.GetTransformData().GetNodeFlags()),
         mReposNode(mActor.GetRepositioningNode()),
         mLOD(instance.GetLODLevel()),
         mOwnsLocals((instance.GetTransformData().GetOwnershipFlags() & TransformData::OWN_LOCALTRANSFORMS) != 0),
-        mKeepReposNode((mActor.GetRepositioningMask() & Actor::REPOSITION_ROTATION) != 0) {}
+        mKeepReposNode((mActor.GetRepositioningMask() & Actor::REPOSITION_ROTATION) != 0),
+        mDetecting(instance.IsChangeDetectionOn()) {}
 
   void Node(uint32_t n, const Transform& pose) const {
     if (!mOwnsLocals && mKeepReposNode && static_cast<int32_t>(n) == mReposNode) {
@@ -293,10 +295,7 @@ class HandOver {
       mInstance.SetLocalTransform(n, t);
       return;
     }
-    // A mask has no bit for levels from 32 on: such a level enables no node.
-    const Anim::Node* node = mActor.GetNode(n);
-    const bool enabled = node == nullptr || (mLOD < 32 && ((node->GetLODMask() >> mLOD) & 1u) != 0);
-    if (enabled) {
+    if (Enabled(n)) {
       mInstance.SetLocalTransform(n, pose);
     } else if (!mOwnsLocals) {
       mInstance.SetLocalTransform(n, mBind[n]);
@@ -306,15 +305,94 @@ class HandOver {
     }
   }
 
+  // Node for the nodes first .. first + count - 1 of a block in lanes. Four enabled
+  // nodes, none of them the repositioning node kept, are handed over in the lanes:
+  // what SetLocalTransform does to each, with its comparisons four at a time.
+  void Block(uint32_t first, uint32_t count, const Lanes::Pose& pose) const {
+    bool plain = count == 4;
+    for (uint32_t j = 0; plain && j < 4; ++j) {
+      plain = Enabled(first + j) &&
+              !(!mOwnsLocals && mKeepReposNode && static_cast<int32_t>(first + j) == mReposNode);
+    }
+    if (!plain) {
+      Transform out[4];
+      Lanes::Store(pose, out);
+      for (uint32_t j = 0; j < count; ++j) Node(first + j, out[j]);
+      return;
+    }
+    Transform* locals = mLocals + first;
+    uint32_t changed = 15u;
+    if (mDetecting) {
+      const Transform* from[4] = {&locals[0], &locals[1], &locals[2], &locals[3]};
+      Lanes::Pose kept;
+      Lanes::Load(from, kept);
+      // Positions and scales: the squared length of the difference > 0.00001;
+      // rotations: any component off by more than 0.00001 (a NaN difference does not
+      // count).
+      const auto moved = [](const __m128 a[3], const __m128 b[3]) {
+        const __m128 x = _mm_sub_ps(a[0], b[0]);
+        const __m128 y = _mm_sub_ps(a[1], b[1]);
+        const __m128 z = _mm_sub_ps(a[2], b[2]);
+        const __m128 square = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z));
+        return _mm_cmpgt_ps(square, _mm_set1_ps(0.00001f));
+      };
+      const auto turned = [](const __m128 a[4], const __m128 b[4]) {
+        __m128 any = _mm_setzero_ps();
+        for (int i = 0; i < 4; ++i) {
+          const __m128 difference = _mm_andnot_ps(_mm_set1_ps(-0.0f), _mm_sub_ps(a[i], b[i]));
+          any = _mm_or_ps(any, _mm_cmpgt_ps(difference, _mm_set1_ps(0.00001f)));
+        }
+        return any;
+      };
+      const __m128 position = moved(kept.position, pose.position);
+      const __m128 scale = moved(kept.scale, pose.scale);
+      const __m128 rotation = turned(kept.rotation, pose.rotation);
+      const __m128 scaleRotation = turned(kept.scaleRotation, pose.scaleRotation);
+      for (int i = 0; i < 3; ++i) {
+        kept.position[i] = Lanes::Select(position, pose.position[i], kept.position[i]);
+        kept.scale[i] = Lanes::Select(scale, pose.scale[i], kept.scale[i]);
+      }
+      for (int i = 0; i < 4; ++i) {
+        kept.rotation[i] = Lanes::Select(rotation, pose.rotation[i], kept.rotation[i]);
+        kept.scaleRotation[i] = Lanes::Select(scaleRotation, pose.scaleRotation[i], kept.scaleRotation[i]);
+      }
+      // Parts that did not change are written back as they were.
+      Lanes::Store(kept, locals);
+      changed = static_cast<uint32_t>(
+          _mm_movemask_ps(_mm_or_ps(_mm_or_ps(position, scale), _mm_or_ps(rotation, scaleRotation))));
+    } else {
+      Lanes::Store(pose, locals);
+    }
+    // Scaled unless every scale component is within 0.0001 of 1.
+    __m128 unscaled = _mm_castsi128_ps(_mm_set1_epi32(-1));
+    for (int i = 0; i < 3; ++i) {
+      const __m128 off = _mm_andnot_ps(_mm_set1_ps(-0.0f), _mm_sub_ps(pose.scale[i], _mm_set1_ps(1.0f)));
+      unscaled = _mm_and_ps(unscaled, _mm_cmple_ps(off, _mm_set1_ps(0.0001f)));
+    }
+    const uint32_t scaled = ~static_cast<uint32_t>(_mm_movemask_ps(unscaled)) & 15u;
+    for (uint32_t j = 0; j < 4; ++j) {
+      mFlags[first + j] |= ((changed >> j) & 1u) * TransformData::NODEFLAG_CHANGED |
+                           ((scaled >> j) & 1u) * TransformData::NODEFLAG_SCALED | TransformData::NODEFLAG_WRITTEN;
+    }
+  }
+
  private:
   ActorInstance& mInstance;
   const Actor& mActor;
-  const Transform* mLocals;
+  bool Enabled(uint32_t n) const {
+    // A mask has no bit for levels from 32 on: such a level enables no node.
+    const Anim::Node* node = mActor.GetNode(n);
+    return node == nullptr || (mLOD < 32 && ((node->GetLODMask() >> mLOD) & 1u) != 0);
+  }
+
+  Transform* mLocals;
   const Transform* mBind;
+  uint32_t* mFlags;
   int32_t mReposNode;
   uint32_t mLOD;
   bool mOwnsLocals;
   bool mKeepReposNode;
+  bool mDetecting;
 };
 
 }  // namespace
@@ -379,9 +457,7 @@ bool MotionLayerSystem::UpdateNodesInLanes() {
   }
   const HandOver handOver(*mActorInstance);
   for (uint32_t first = 0, block = 0; first < numNodes; first += 4, ++block) {
-    Transform out[4];
-    Lanes::Store(poses[block], out);
-    for (uint32_t j = 0; j < 4 && first + j < numNodes; ++j) handOver.Node(first + j, out[j]);
+    handOver.Block(first, numNodes - first < 4 ? numNodes - first : 4, poses[block]);
   }
   return true;
 }
