@@ -215,6 +215,9 @@ bool SkeletalMotion::BuildSharedKeys() {
         !take(static_cast<const QuaternionKeyTrack*>(sub->GetScaleRotationTrack()), entry.scaleRotation)) {
       return false;
     }
+    entry.keyed = (entry.position != nullptr ? kKeyedPosition : 0u) | (entry.rotation != nullptr ? kKeyedRotation : 0u) |
+                  (entry.scale != nullptr ? kKeyedScale : 0u) |
+                  (entry.scaleRotation != nullptr ? kKeyedScaleRotation : 0u);
   }
   // Without any keys every node takes its pose: nothing to share.
   return haveTimes;
@@ -239,9 +242,10 @@ SkeletalMotion::SharedKeyInterval SkeletalMotion::FindSharedKeyInterval(float ti
 
 namespace {
 
-// Stand-ins read by lanes whose part has no keys; their results are replaced.
-const Vector3Key kNoVectorKey{};
-const QuaternionKey kNoQuaternionKey{};
+// Stand-ins read by lanes whose part has no keys (two: the next key is read too);
+// their results are replaced.
+const Vector3Key kNoVectorKeys[2] = {};
+const QuaternionKey kNoQuaternionKeys[2] = {};
 const AnimCore::Vector3 kNoVector{};
 
 // The values of four vector keys (one per lane) as x, y, z lanes.
@@ -282,32 +286,30 @@ inline void LoadCompressed(const Compressed16BitQuaternion* const q[4], __m128 o
 
 namespace {
 
-// Position or scale lanes of a block: the keys' linear blend, or the last key, where
-// a lane's part has keys; else the submotion's pose; under's where it is unlinked.
-template <class Entry>
-[[gnu::always_inline]] inline void SampleVectors(const Entry* const entries[4], uint32_t linked,
+// Position or scale lanes of a block: the keys' linear blend (kBlend), or key k as
+// it is, in the lanes of keyed; the submotion's pose in the other linked lanes;
+// under's in the unlinked ones.
+template <bool kBlend, class Entry>
+[[gnu::always_inline]] inline void SampleVectors(const Entry* const entries[4], uint32_t linked, uint32_t keyed,
                                                  const Vector3Key* Entry::*part,
-                                                 const AnimCore::Vector3 SkeletalSubMotion::*pose,
-                                                 const SkeletalMotion::SharedKeyInterval& at, const __m128 under[3],
-                                                 __m128 result[3]) {
-  uint32_t keyed = 0;
-  const Vector3Key* a[4];
-  const Vector3Key* b[4];
-  for (uint32_t j = 0; j < 4; ++j) {
-    const Vector3Key* keys = entries[j]->*part;
-    keyed |= keys != nullptr ? 1u << j : 0u;
-    a[j] = keys != nullptr ? keys + at.k : &kNoVectorKey;
-    b[j] = keys != nullptr && at.blend ? keys + at.k + 1 : &kNoVectorKey;
-  }
+                                                 const AnimCore::Vector3 SkeletalSubMotion::*pose, uint32_t k, float t,
+                                                 const __m128 under[3], __m128 result[3]) {
   if (keyed == 0) {
     for (int i = 0; i < 3; ++i) result[i] = _mm_setzero_ps();
   } else {
+    const Vector3Key* a[4];
+    if (keyed == 15u) {
+      for (uint32_t j = 0; j < 4; ++j) a[j] = entries[j]->*part + k;
+    } else {
+      for (uint32_t j = 0; j < 4; ++j) a[j] = (keyed >> j & 1u) != 0 ? entries[j]->*part + k : kNoVectorKeys;
+    }
     LoadVectorKeys(a, result);
-    if (at.blend) {
+    if constexpr (kBlend) {
+      const Vector3Key* b[4] = {a[0] + 1, a[1] + 1, a[2] + 1, a[3] + 1};
       __m128 next[3];
       LoadVectorKeys(b, next);
-      const __m128 ta = _mm_set1_ps(1.0f - at.t);
-      const __m128 tb = _mm_set1_ps(at.t);
+      const __m128 ta = _mm_set1_ps(1.0f - t);
+      const __m128 tb = _mm_set1_ps(t);
       for (int i = 0; i < 3; ++i) result[i] = _mm_add_ps(_mm_mul_ps(result[i], ta), _mm_mul_ps(next[i], tb));
     }
   }
@@ -317,8 +319,12 @@ template <class Entry>
     const __m128 poseLanes[3] = {_mm_setr_ps(v[0]->x, v[1]->x, v[2]->x, v[3]->x),
                                  _mm_setr_ps(v[0]->y, v[1]->y, v[2]->y, v[3]->y),
                                  _mm_setr_ps(v[0]->z, v[1]->z, v[2]->z, v[3]->z)};
-    const __m128 mask = Lanes::MaskOf(posed);
-    for (int i = 0; i < 3; ++i) result[i] = Lanes::Select(mask, poseLanes[i], result[i]);
+    if (posed == 15u) {
+      for (int i = 0; i < 3; ++i) result[i] = poseLanes[i];
+    } else {
+      const __m128 mask = Lanes::MaskOf(posed);
+      for (int i = 0; i < 3; ++i) result[i] = Lanes::Select(mask, poseLanes[i], result[i]);
+    }
   }
   if (linked != 15u) {
     const __m128 mask = Lanes::MaskOf(linked);
@@ -326,44 +332,47 @@ template <class Entry>
   }
 }
 
-// Rotation or scale-rotation lanes: the keys' sign-corrected blend, or the last key,
-// normalised, where a lane's part has keys; else the submotion's pose as it is;
-// under's where it is unlinked.
-template <class Entry>
-[[gnu::always_inline]] inline void SampleRotations(const Entry* const entries[4], uint32_t linked,
+// Rotation or scale-rotation lanes: the keys' sign-corrected blend (kBlend), or key k
+// as it is, normalised, in the lanes of keyed; the submotion's pose as it is in the
+// other linked lanes; under's in the unlinked ones.
+template <bool kBlend, class Entry>
+[[gnu::always_inline]] inline void SampleRotations(const Entry* const entries[4], uint32_t linked, uint32_t keyed,
                                                    const QuaternionKey* Entry::*part,
                                                    const Compressed16BitQuaternion SkeletalSubMotion::*pose,
-                                                   const SkeletalMotion::SharedKeyInterval& at,
-                                                   const __m128 under[4], __m128 result[4]) {
-  uint32_t keyed = 0;
-  const Compressed16BitQuaternion* a[4];
-  const Compressed16BitQuaternion* b[4];
-  for (uint32_t j = 0; j < 4; ++j) {
-    const QuaternionKey* keys = entries[j]->*part;
-    keyed |= keys != nullptr ? 1u << j : 0u;
-    a[j] = keys != nullptr ? &keys[at.k].value : &kNoQuaternionKey.value;
-    b[j] = keys != nullptr && at.blend ? &keys[at.k + 1].value : &kNoQuaternionKey.value;
-  }
+                                                   uint32_t k, float t, const __m128 under[4], __m128 result[4]) {
   if (keyed == 0) {
     for (int i = 0; i < 4; ++i) result[i] = _mm_setzero_ps();
   } else {
-    LoadCompressed(a, result);
-    if (at.blend) {
+    const QuaternionKey* a[4];
+    if (keyed == 15u) {
+      for (uint32_t j = 0; j < 4; ++j) a[j] = entries[j]->*part + k;
+    } else {
+      for (uint32_t j = 0; j < 4; ++j) a[j] = (keyed >> j & 1u) != 0 ? entries[j]->*part + k : kNoQuaternionKeys;
+    }
+    const Compressed16BitQuaternion* values[4] = {&a[0]->value, &a[1]->value, &a[2]->value, &a[3]->value};
+    LoadCompressed(values, result);
+    if constexpr (kBlend) {
+      const Compressed16BitQuaternion* nextValues[4] = {&a[0][1].value, &a[1][1].value, &a[2][1].value,
+                                                        &a[3][1].value};
       __m128 next[4];
-      LoadCompressed(b, next);
-      Lanes::BlendSigned(result, next, at.t, result);
+      LoadCompressed(nextValues, next);
+      Lanes::BlendSigned(result, next, t, result);
     }
     Lanes::Normalize(result);
   }
   if (const uint32_t posed = linked & ~keyed; posed != 0) {
     const Compressed16BitQuaternion* q[4];
     for (uint32_t j = 0; j < 4; ++j) {
-      q[j] = (posed >> j & 1u) != 0 ? &(entries[j]->subMotion->*pose) : &kNoQuaternionKey.value;
+      q[j] = (posed >> j & 1u) != 0 ? &(entries[j]->subMotion->*pose) : &kNoQuaternionKeys[0].value;
     }
     __m128 poseLanes[4];
     LoadCompressed(q, poseLanes);
-    const __m128 mask = Lanes::MaskOf(posed);
-    for (int i = 0; i < 4; ++i) result[i] = Lanes::Select(mask, poseLanes[i], result[i]);
+    if (posed == 15u) {
+      for (int i = 0; i < 4; ++i) result[i] = poseLanes[i];
+    } else {
+      const __m128 mask = Lanes::MaskOf(posed);
+      for (int i = 0; i < 4; ++i) result[i] = Lanes::Select(mask, poseLanes[i], result[i]);
+    }
   }
   if (linked != 15u) {
     const __m128 mask = Lanes::MaskOf(linked);
@@ -373,12 +382,11 @@ template <class Entry>
 
 }  // namespace
 
-void SkeletalMotion::BlendLanes(const SharedKeyInterval& at, const uint16_t* links, uint32_t numNodes, float weight,
-                                Lanes::Pose* poses) const {
+template <bool kBlend>
+void SkeletalMotion::BlendLanesAt(uint32_t k, float t, const uint16_t* links, uint32_t numNodes, float weight,
+                                  Lanes::Pose* poses) const {
   static const SharedKeyEntry kUnlinked;
   const uint32_t numSubMotions = mSharedKeys.GetLength();
-  // As the general blend: a full weight replaces, a weight that is not > 0 keeps.
-  if (!(weight > 0.0f)) return;
   for (uint32_t first = 0, block = 0; first < numNodes; first += 4, ++block) {
     const SharedKeyEntry* entries[4];
     uint32_t linked = 0;
@@ -389,21 +397,44 @@ void SkeletalMotion::BlendLanes(const SharedKeyInterval& at, const uint16_t* lin
       entries[j] = isLinked ? &mSharedKeys[link] : &kUnlinked;
       linked |= isLinked ? 1u << j : 0u;
     }
+    // The lanes whose part has keys, part by part.
+    uint32_t keyed[4];
+    const uint32_t codes[4] = {entries[0]->keyed, entries[1]->keyed, entries[2]->keyed, entries[3]->keyed};
+    if (codes[0] == codes[1] && codes[0] == codes[2] && codes[0] == codes[3]) {
+      for (uint32_t p = 0; p < 4; ++p) keyed[p] = (codes[0] >> p & 1u) != 0 ? 15u : 0u;
+    } else {
+      for (uint32_t p = 0; p < 4; ++p) {
+        keyed[p] = (codes[0] >> p & 1u) | (codes[1] >> p & 1u) << 1 | (codes[2] >> p & 1u) << 2 |
+                   (codes[3] >> p & 1u) << 3;
+      }
+    }
+    static_assert(kKeyedPosition == 1 && kKeyedRotation == 2 && kKeyedScale == 4 && kKeyedScaleRotation == 8);
     Lanes::Pose& pose = poses[block];
     Lanes::Pose sampled;
-    SampleVectors(entries, linked, &SharedKeyEntry::position, &SkeletalSubMotion::posePosition, at, pose.position,
-                  sampled.position);
-    SampleVectors(entries, linked, &SharedKeyEntry::scale, &SkeletalSubMotion::poseScale, at, pose.scale,
-                  sampled.scale);
-    SampleRotations(entries, linked, &SharedKeyEntry::rotation, &SkeletalSubMotion::poseRotation, at, pose.rotation,
-                    sampled.rotation);
-    SampleRotations(entries, linked, &SharedKeyEntry::scaleRotation, &SkeletalSubMotion::poseScaleRotation, at,
-                    pose.scaleRotation, sampled.scaleRotation);
+    SampleVectors<kBlend>(entries, linked, keyed[0], &SharedKeyEntry::position, &SkeletalSubMotion::posePosition, k,
+                          t, pose.position, sampled.position);
+    SampleRotations<kBlend>(entries, linked, keyed[1], &SharedKeyEntry::rotation, &SkeletalSubMotion::poseRotation,
+                            k, t, pose.rotation, sampled.rotation);
+    SampleVectors<kBlend>(entries, linked, keyed[2], &SharedKeyEntry::scale, &SkeletalSubMotion::poseScale, k, t,
+                          pose.scale, sampled.scale);
+    SampleRotations<kBlend>(entries, linked, keyed[3], &SharedKeyEntry::scaleRotation,
+                            &SkeletalSubMotion::poseScaleRotation, k, t, pose.scaleRotation, sampled.scaleRotation);
     if (weight >= 1.0f) {
       pose = sampled;
     } else {
       Lanes::Blend(pose, sampled, weight);
     }
+  }
+}
+
+void SkeletalMotion::BlendLanes(const SharedKeyInterval& at, const uint16_t* links, uint32_t numNodes, float weight,
+                                Lanes::Pose* poses) const {
+  // As the general blend: a full weight replaces, a weight that is not > 0 keeps.
+  if (!(weight > 0.0f)) return;
+  if (at.blend) {
+    BlendLanesAt<true>(at.k, at.t, links, numNodes, weight, poses);
+  } else {
+    BlendLanesAt<false>(at.k, at.t, links, numNodes, weight, poses);
   }
 }
 

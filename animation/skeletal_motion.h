@@ -94,7 +94,13 @@ class SkeletalMotion final : public Motion {
     const Vector3Key* scale = nullptr;
     const QuaternionKey* scaleRotation = nullptr;
     const SkeletalSubMotion* subMotion = nullptr;
+    // Which of the four have keys: kKeyed... bits.
+    uint32_t keyed = 0;
   };
+  enum : uint32_t { kKeyedPosition = 1, kKeyedRotation = 2, kKeyedScale = 4, kKeyedScaleRotation = 8 };
+  template <bool kBlend>
+  void BlendLanesAt(uint32_t k, float t, const uint16_t* links, uint32_t numNodes, float weight,
+                    Lanes::Pose* poses) const;
   AnimCore::Array<SharedKeyEntry> mSharedKeys;
   AnimCore::Array<float> mSharedTimes;
   // The key data changes the table was built at; it is stale when they differ.
