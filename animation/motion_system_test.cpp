@@ -1066,6 +1066,7 @@ TEST_F(MotionSystemTest, SharedKeyTimesGiveTheGeneralPathsPoses) {
     bool duplicateTime = false;      // keys 1 and 2 at one time
     bool stepInterpolator = false;   // on node "b"'s rotation track
     bool scaleTracks = true;         // scale and scale rotation keyed on some nodes
+    bool inNodeOrder = true;         // submotion n for node n (else the root has none)
   };
   struct Layer {
     Recipe recipe;
@@ -1094,6 +1095,8 @@ TEST_F(MotionSystemTest, SharedKeyTimesGiveTheGeneralPathsPoses) {
   stepped.stepInterpolator = true;
   Recipe bare;
   bare.scaleTracks = false;
+  Recipe shifted;
+  shifted.inNodeOrder = false;
   Layer half{plain, 0.37f};
   const auto with = [](Layer layer, auto change) {
     change(layer);
@@ -1101,6 +1104,7 @@ TEST_F(MotionSystemTest, SharedKeyTimesGiveTheGeneralPathsPoses) {
   };
   const Case cases[] = {
       {"two plain layers", {Layer{plain}, half}, true},
+      {"submotions not in node order", {Layer{shifted}, with(half, [&](Layer& l) { l.recipe = shifted; })}, true},
       {"three layers, the middle one full", {Layer{plain}, Layer{bare}, half}, true},
       {"one key per track", {Layer{single}, with(half, [&](Layer& l) { l.recipe = single; })}, true},
       {"two keys at one time", {Layer{duplicate}, half}, true},
@@ -1118,8 +1122,8 @@ TEST_F(MotionSystemTest, SharedKeyTimesGiveTheGeneralPathsPoses) {
       {"node weights", {Layer{plain}, with(half, [](Layer& l) { l.nodeWeights = true; })}, true},
   };
 
-  // A motion over the nodes after the root ("root" keeps its pose), with values from
-  // the seed; the twin adds a submotion for no node keyed at other times.
+  // A motion over the nodes ("root" and "d" keep their poses), with values from the
+  // seed; the twin adds a submotion for no node keyed at other times.
   const auto make = [&](const Recipe& recipe, uint32_t seed, bool twin) {
     std::mt19937 random(seed);
     std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
@@ -1129,7 +1133,7 @@ TEST_F(MotionSystemTest, SharedKeyTimesGiveTheGeneralPathsPoses) {
       if (recipe.duplicateTime && k == 2) --k;
       return 1.5f * static_cast<float>(k) / static_cast<float>(recipe.numKeys - 1);
     };
-    for (size_t n = 1; n < nodes.size(); ++n) {
+    for (size_t n = recipe.inNodeOrder ? 0 : 1; n < nodes.size(); ++n) {
       SkeletalSubMotion* sub = AnimCore::New<SkeletalSubMotion>(MEMCATEGORY_SKELETALMOTION, nodes[n].first);
       sub->posePosition = Vector3(unit(random), unit(random), unit(random));
       sub->poseScale = Vector3(1.0f + 0.2f * unit(random), 1.0f, 1.0f);
@@ -1139,7 +1143,7 @@ TEST_F(MotionSystemTest, SharedKeyTimesGiveTheGeneralPathsPoses) {
       sub->bindScale = Vector3(1.0f, 0.5f, 1.0f);
       // Node "d" keeps every pose; the others have position and rotation keys, and
       // every other one scale and scale-rotation keys, one of those all zero.
-      if (n != 4) {
+      if (n != 0 && n != 4) {
         sub->CreatePositionTrack();
         sub->CreateRotationTrack();
         const bool scaled = recipe.scaleTracks && n % 2 == 1;
@@ -1223,9 +1227,23 @@ TEST_F(MotionSystemTest, SharedKeyTimesGiveTheGeneralPathsPoses) {
     }
     EXPECT_EQ(played[0][0]->HasSharedKeyTimes(), c.shared);
     EXPECT_FALSE(played[1][0]->HasSharedKeyTimes());
-    // Steps between keys, onto keys, across the end; the keys made loopable halfway.
+    // Steps between keys, onto keys, across the end; a pose changed, then the keys
+    // made loopable, on the way.
     const float steps[] = {0.0f, 0.1f, 0.275f, 0.375f, 0.9f, 0.05f, 0.7f, 0.0f, 0.33f, 1.2f, 0.6f};
     for (size_t s = 0; s < std::size(steps); ++s) {
+      if (s == 3) {
+        for (int side = 0; side < 2; ++side) {
+          for (SkeletalMotion* motion : played[side]) {
+            for (uint32_t i = 0; i < motion->GetNumSubMotions(); ++i) {
+              SkeletalSubMotion* sub = motion->GetSubMotion(i);
+              sub->poseScale.y += 0.5f;
+              sub->poseScaleRotation.FromQuaternion(Quaternion(0.6f, 0.0f, 0.0f, 0.8f));
+              sub->posePosition.z -= 1.0f;
+              sub->poseRotation.FromQuaternion(Quaternion(0.0f, 0.0f, 0.8f, 0.6f));
+            }
+          }
+        }
+      }
       if (s == 6) {
         for (int side = 0; side < 2; ++side) {
           for (SkeletalMotion* motion : played[side]) motion->MakeLoopable(0.25f);

@@ -18,7 +18,13 @@ SkeletalMotion::SkeletalMotion(const char* name)
     : Motion(name),
       mSubMotions(MEMCATEGORY_SKELETALMOTION),
       mSharedKeys(MEMCATEGORY_SKELETALMOTION),
-      mSharedTimes(MEMCATEGORY_SKELETALMOTION) {}
+      mSharedTimes(MEMCATEGORY_SKELETALMOTION),
+      mSharedBlocks(MEMCATEGORY_SKELETALMOTION),
+      mRotationLanes(MEMCATEGORY_SKELETALMOTION),
+      mScaleRotationLanes(MEMCATEGORY_SKELETALMOTION),
+      mPositionLanes(MEMCATEGORY_SKELETALMOTION),
+      mScaleLanes(MEMCATEGORY_SKELETALMOTION),
+      mPoseCopies(MEMCATEGORY_SKELETALMOTION) {}
 
 SkeletalMotion::~SkeletalMotion() { mSubMotions.ClearAndDelete(); }
 
@@ -220,7 +226,121 @@ bool SkeletalMotion::BuildSharedKeys() {
                   (entry.scaleRotation != nullptr ? kKeyedScaleRotation : 0u);
   }
   // Without any keys every node takes its pose: nothing to share.
-  return haveTimes;
+  if (!haveTimes) return false;
+
+  // The key values in lanes, four submotions a block.
+  const uint32_t numKeys = mSharedTimes.GetLength();
+  const uint32_t numBlocks = (numSubMotions + 3) / 4;
+  const uint64_t numValues = uint64_t{numBlocks} * numKeys * 16;
+  if (numValues > UINT32_MAX || !mSharedBlocks.Resize(numBlocks) ||
+      !mRotationLanes.Resize(static_cast<uint32_t>(numValues)) ||
+      !mScaleRotationLanes.Resize(static_cast<uint32_t>(numValues)) ||
+      !mPositionLanes.Resize(static_cast<uint32_t>(numValues)) ||
+      !mScaleLanes.Resize(static_cast<uint32_t>(numValues)) || !mPoseCopies.Resize(numSubMotions)) {
+    return false;
+  }
+  for (uint32_t b = 0; b < numBlocks; ++b) {
+    for (uint32_t k = 0; k < numKeys; ++k) {
+      const size_t at = (size_t{b} * numKeys + k) * 16;
+      for (uint32_t j = 0; j < 4; ++j) {
+        const uint32_t i = 4 * b + j;
+        const SharedKeyEntry* entry = i < numSubMotions ? &mSharedKeys[i] : nullptr;
+        const auto rotation = [&](const QuaternionKey* keys, int16_t* lanes) {
+          const Compressed16BitQuaternion q = keys != nullptr ? keys[k].value : Compressed16BitQuaternion(0, 0, 0, 0);
+          lanes[at + j] = q.x;
+          lanes[at + 4 + j] = q.y;
+          lanes[at + 8 + j] = q.z;
+          lanes[at + 12 + j] = q.w;
+        };
+        const auto vector = [&](const Vector3Key* keys, float* lanes) {
+          const AnimCore::Vector3 v = keys != nullptr ? keys[k].value : AnimCore::Vector3();
+          lanes[at + j] = v.x;
+          lanes[at + 4 + j] = v.y;
+          lanes[at + 8 + j] = v.z;
+          lanes[at + 12 + j] = 0.0f;
+        };
+        rotation(entry != nullptr ? entry->rotation : nullptr, mRotationLanes.GetPtr());
+        rotation(entry != nullptr ? entry->scaleRotation : nullptr, mScaleRotationLanes.GetPtr());
+        vector(entry != nullptr ? entry->position : nullptr, mPositionLanes.GetPtr());
+        vector(entry != nullptr ? entry->scale : nullptr, mScaleLanes.GetPtr());
+      }
+    }
+    SharedBlock& block = mSharedBlocks[b];
+    for (uint32_t p = 0; p < 4; ++p) {
+      block.keyed[p] = 0;
+      for (uint32_t j = 0; j < 4 && 4 * b + j < numSubMotions; ++j) {
+        block.keyed[p] |= (mSharedKeys[4 * b + j].keyed >> p & 1u) << j;
+      }
+    }
+  }
+  CopySharedPoses();
+  return true;
+}
+
+void SkeletalMotion::CopySharedPoses() {
+  const uint32_t numSubMotions = mSubMotions.GetLength();
+  for (uint32_t i = 0; i < numSubMotions; ++i) {
+    const SkeletalSubMotion& sub = *mSubMotions[i];
+    mPoseCopies[i] = {sub.poseRotation, sub.poseScaleRotation, sub.posePosition, sub.poseScale};
+  }
+  for (uint32_t b = 0; b < mSharedBlocks.GetLength(); ++b) {
+    alignas(16) float lanes[14][4] = {};
+    for (uint32_t j = 0; j < 4 && 4 * b + j < numSubMotions; ++j) {
+      const PoseCopy& pose = mPoseCopies[4 * b + j];
+      // Expanded as Compressed16BitQuaternion::ToLanes does.
+      alignas(16) float rotation[4];
+      alignas(16) float scaleRotation[4];
+      _mm_store_ps(rotation, pose.rotation.ToLanes());
+      _mm_store_ps(scaleRotation, pose.scaleRotation.ToLanes());
+      for (int c = 0; c < 4; ++c) {
+        lanes[c][j] = rotation[c];
+        lanes[4 + c][j] = scaleRotation[c];
+      }
+      lanes[8][j] = pose.position.x;
+      lanes[9][j] = pose.position.y;
+      lanes[10][j] = pose.position.z;
+      lanes[11][j] = pose.scale.x;
+      lanes[12][j] = pose.scale.y;
+      lanes[13][j] = pose.scale.z;
+    }
+    Lanes::Pose& pose = mSharedBlocks[b].pose;
+    for (int c = 0; c < 4; ++c) {
+      pose.rotation[c] = _mm_load_ps(lanes[c]);
+      pose.scaleRotation[c] = _mm_load_ps(lanes[4 + c]);
+    }
+    for (int c = 0; c < 3; ++c) {
+      pose.position[c] = _mm_load_ps(lanes[8 + c]);
+      pose.scale[c] = _mm_load_ps(lanes[11 + c]);
+    }
+  }
+}
+
+bool SkeletalMotion::SharedPosesCurrent() const {
+  // The poses are open to change at any time; comparing them is much cheaper than
+  // gathering them node by node.
+  const uint32_t numSubMotions = mSubMotions.GetLength();
+  // Bit for bit, 8 bytes a word: a rotation, or x and y of a vector.
+  const auto word = [](const void* value) {
+    uint64_t bits;
+    std::memcpy(&bits, value, sizeof(bits));
+    return bits;
+  };
+  const auto z = [](const AnimCore::Vector3& v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v.z, sizeof(bits));
+    return bits;
+  };
+  static_assert(sizeof(Compressed16BitQuaternion) == sizeof(uint64_t));
+  uint64_t differs = 0;
+  for (uint32_t i = 0; i < numSubMotions; ++i) {
+    const SkeletalSubMotion& sub = *mSubMotions[i];
+    const PoseCopy& copy = mPoseCopies[i];
+    differs |= (word(&sub.poseRotation) ^ word(&copy.rotation)) |
+               (word(&sub.poseScaleRotation) ^ word(&copy.scaleRotation)) |
+               (word(&sub.posePosition) ^ word(&copy.position)) | (word(&sub.poseScale) ^ word(&copy.scale)) |
+               (z(sub.posePosition) ^ z(copy.position)) | (z(sub.poseScale) ^ z(copy.scale));
+  }
+  return differs == 0;
 }
 
 bool SkeletalMotion::HasSharedKeyTimes() {
@@ -228,6 +348,8 @@ bool SkeletalMotion::HasSharedKeyTimes() {
   if (changes != mSharedKeysBuiltAt) {
     mHasSharedKeyTimes = BuildSharedKeys();
     mSharedKeysBuiltAt = changes;
+  } else if (mHasSharedKeyTimes && !SharedPosesCurrent()) {
+    CopySharedPoses();
   }
   return mHasSharedKeyTimes;
 }
@@ -380,6 +502,74 @@ template <bool kBlend, class Entry>
   }
 }
 
+// Position or scale lanes of a block whose lanes are its submotions in order, from
+// the values at key k (lanes, x then y then z) and k + 1 (16 on).
+template <bool kBlend>
+[[gnu::always_inline]] inline void DirectVectors(const float* lanes, uint32_t linked, uint32_t keyed,
+                                                 const __m128 pose[3], float t, const __m128 under[3],
+                                                 __m128 result[3]) {
+  if (keyed == 0) {
+    for (int i = 0; i < 3; ++i) result[i] = pose[i];
+  } else {
+    for (int i = 0; i < 3; ++i) result[i] = _mm_loadu_ps(lanes + 4 * i);
+    if constexpr (kBlend) {
+      const __m128 ta = _mm_set1_ps(1.0f - t);
+      const __m128 tb = _mm_set1_ps(t);
+      for (int i = 0; i < 3; ++i) {
+        result[i] = _mm_add_ps(_mm_mul_ps(result[i], ta), _mm_mul_ps(_mm_loadu_ps(lanes + 16 + 4 * i), tb));
+      }
+    }
+    if (const uint32_t posed = linked & ~keyed; posed != 0) {
+      const __m128 mask = Lanes::MaskOf(posed);
+      for (int i = 0; i < 3; ++i) result[i] = Lanes::Select(mask, pose[i], result[i]);
+    }
+  }
+  if (linked != 15u) {
+    const __m128 mask = Lanes::MaskOf(linked);
+    for (int i = 0; i < 3; ++i) result[i] = Lanes::Select(mask, result[i], under[i]);
+  }
+}
+
+// Four 16-bit lanes of each of x, y, z, w expanded as Compressed16BitQuaternion
+// expands them.
+inline void ExpandLanes(const int16_t* lanes, __m128 out[4]) {
+  const __m128i xy = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes));
+  const __m128i zw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes + 8));
+  const __m128 factor = _mm_set1_ps(1.0f / 32767.0f);
+  const auto expand = [&](__m128i pairs) { return _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(pairs, 16)), factor); };
+  out[0] = expand(_mm_unpacklo_epi16(xy, xy));
+  out[1] = expand(_mm_unpackhi_epi16(xy, xy));
+  out[2] = expand(_mm_unpacklo_epi16(zw, zw));
+  out[3] = expand(_mm_unpackhi_epi16(zw, zw));
+}
+
+// Rotation or scale-rotation lanes of a block whose lanes are its submotions in
+// order, from the values at key k (lanes) and k + 1 (16 on).
+template <bool kBlend>
+[[gnu::always_inline]] inline void DirectRotations(const int16_t* lanes, uint32_t linked, uint32_t keyed,
+                                                   const __m128 pose[4], float t, const __m128 under[4],
+                                                   __m128 result[4]) {
+  if (keyed == 0) {
+    for (int i = 0; i < 4; ++i) result[i] = pose[i];
+  } else {
+    ExpandLanes(lanes, result);
+    if constexpr (kBlend) {
+      __m128 next[4];
+      ExpandLanes(lanes + 16, next);
+      Lanes::BlendSigned(result, next, t, result);
+    }
+    Lanes::Normalize(result);
+    if (const uint32_t posed = linked & ~keyed; posed != 0) {
+      const __m128 mask = Lanes::MaskOf(posed);
+      for (int i = 0; i < 4; ++i) result[i] = Lanes::Select(mask, pose[i], result[i]);
+    }
+  }
+  if (linked != 15u) {
+    const __m128 mask = Lanes::MaskOf(linked);
+    for (int i = 0; i < 4; ++i) result[i] = Lanes::Select(mask, result[i], under[i]);
+  }
+}
+
 }  // namespace
 
 template <bool kBlend>
@@ -387,15 +577,39 @@ void SkeletalMotion::BlendLanesAt(uint32_t k, float t, const uint16_t* links, ui
                                   Lanes::Pose* poses) const {
   static const SharedKeyEntry kUnlinked;
   const uint32_t numSubMotions = mSharedKeys.GetLength();
+  const uint32_t numKeys = mSharedTimes.GetLength();
   for (uint32_t first = 0, block = 0; first < numNodes; first += 4, ++block) {
     const SharedKeyEntry* entries[4];
     uint32_t linked = 0;
+    uint32_t inOrder = 0;
     for (uint32_t j = 0; j < 4; ++j) {
       // Lanes past the last node count as unlinked.
       const uint16_t link = first + j < numNodes ? links[first + j] : kNoSubMotion;
       const bool isLinked = link < numSubMotions;
       entries[j] = isLinked ? &mSharedKeys[link] : &kUnlinked;
       linked |= isLinked ? 1u << j : 0u;
+      inOrder |= link == first + j ? 1u << j : 0u;
+    }
+    Lanes::Pose& pose = poses[block];
+    if (linked != 0 && (linked & ~inOrder) == 0) {
+      // Each linked lane's submotion is the one of that lane in this block.
+      const SharedBlock& shared = mSharedBlocks[block];
+      const size_t at = (size_t{block} * numKeys + k) * 16;
+      Lanes::Pose sampled;
+      DirectVectors<kBlend>(mPositionLanes.GetPtr() + at, linked, shared.keyed[0] & linked, shared.pose.position, t,
+                            pose.position, sampled.position);
+      DirectRotations<kBlend>(mRotationLanes.GetPtr() + at, linked, shared.keyed[1] & linked, shared.pose.rotation, t,
+                              pose.rotation, sampled.rotation);
+      DirectVectors<kBlend>(mScaleLanes.GetPtr() + at, linked, shared.keyed[2] & linked, shared.pose.scale, t,
+                            pose.scale, sampled.scale);
+      DirectRotations<kBlend>(mScaleRotationLanes.GetPtr() + at, linked, shared.keyed[3] & linked,
+                              shared.pose.scaleRotation, t, pose.scaleRotation, sampled.scaleRotation);
+      if (weight >= 1.0f) {
+        pose = sampled;
+      } else {
+        Lanes::Blend(pose, sampled, weight);
+      }
+      continue;
     }
     // The lanes whose part has keys, part by part.
     uint32_t keyed[4];
@@ -409,7 +623,6 @@ void SkeletalMotion::BlendLanesAt(uint32_t k, float t, const uint16_t* links, ui
       }
     }
     static_assert(kKeyedPosition == 1 && kKeyedRotation == 2 && kKeyedScale == 4 && kKeyedScaleRotation == 8);
-    Lanes::Pose& pose = poses[block];
     Lanes::Pose sampled;
     SampleVectors<kBlend>(entries, linked, keyed[0], &SharedKeyEntry::position, &SkeletalSubMotion::posePosition, k,
                           t, pose.position, sampled.position);

@@ -84,6 +84,9 @@ class SkeletalMotion final : public Motion {
                 const Transform& bind, uint32_t nodeIndex, Transform& out) const;
 
   bool BuildSharedKeys();
+  // The submotions' poses as last copied into the blocks; false when one changed.
+  bool SharedPosesCurrent() const;
+  void CopySharedPoses();
 
   AnimCore::Array<SkeletalSubMotion*> mSubMotions;
 
@@ -103,6 +106,28 @@ class SkeletalMotion final : public Motion {
                     Lanes::Pose* poses) const;
   AnimCore::Array<SharedKeyEntry> mSharedKeys;
   AnimCore::Array<float> mSharedTimes;
+  // Submotions 4b .. 4b + 3 in the lanes of block b, for the nodes linked to them in
+  // that order (as an actor whose nodes the motion was made for links them): their
+  // poses (rotations expanded) and, per part, the lanes whose part has keys.
+  struct SharedBlock {
+    Lanes::Pose pose;
+    uint32_t keyed[4] = {};  // position, rotation, scale, scale rotation
+  };
+  AnimCore::Array<SharedBlock> mSharedBlocks;
+  // The key values of block b at key k, at (b * number of keys + k) * 16: per part
+  // the lanes of x, then of y, z (and w); zero where a lane has no keys.
+  AnimCore::Array<int16_t> mRotationLanes;
+  AnimCore::Array<int16_t> mScaleRotationLanes;
+  AnimCore::Array<float> mPositionLanes;
+  AnimCore::Array<float> mScaleLanes;
+  // The poses copied into the blocks, to see when a submotion's pose was changed.
+  struct PoseCopy {
+    Compressed16BitQuaternion rotation;
+    Compressed16BitQuaternion scaleRotation;
+    AnimCore::Vector3 position;
+    AnimCore::Vector3 scale;
+  };
+  AnimCore::Array<PoseCopy> mPoseCopies;
   // The key data changes the table was built at; it is stale when they differ.
   uint64_t mSharedKeysBuiltAt = ~uint64_t{0};
   bool mHasSharedKeyTimes = false;
