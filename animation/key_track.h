@@ -139,7 +139,8 @@ class KeyTrack {
 
   uint32_t GetNumKeys() const { return mKeys.GetLength(); }
   const Key& GetKey(uint32_t index) const { return mKeys[index]; }
-  // Counted as a change: the caller may rewrite the key through it.
+  // Counted as a change when taken: the caller may rewrite the key through it (and
+  // so should not keep the reference for a later change).
   Key& GetKey(uint32_t index) {
     NoteKeyDataChange();
     return mKeys[index];

@@ -317,7 +317,7 @@ void SkeletalMotion::CopySharedPoses() {
 
 bool SkeletalMotion::SharedPosesCurrent() const {
   // The poses are open to change at any time; comparing them is much cheaper than
-  // gathering them node by node.
+  // gathering them node by node. A pose of a part with keys is never used.
   const uint32_t numSubMotions = mSubMotions.GetLength();
   // Bit for bit, 8 bytes a word: a rotation, or x and y of a vector.
   const auto word = [](const void* value) {
@@ -335,10 +335,16 @@ bool SkeletalMotion::SharedPosesCurrent() const {
   for (uint32_t i = 0; i < numSubMotions; ++i) {
     const SkeletalSubMotion& sub = *mSubMotions[i];
     const PoseCopy& copy = mPoseCopies[i];
-    differs |= (word(&sub.poseRotation) ^ word(&copy.rotation)) |
-               (word(&sub.poseScaleRotation) ^ word(&copy.scaleRotation)) |
-               (word(&sub.posePosition) ^ word(&copy.position)) | (word(&sub.poseScale) ^ word(&copy.scale)) |
-               (z(sub.posePosition) ^ z(copy.position)) | (z(sub.poseScale) ^ z(copy.scale));
+    // Only the poses that stand in for a part without keys are read.
+    const uint32_t keyed = mSharedKeys[i].keyed;
+    if ((keyed & kKeyedPosition) == 0) {
+      differs |= (word(&sub.posePosition) ^ word(&copy.position)) | (z(sub.posePosition) ^ z(copy.position));
+    }
+    if ((keyed & kKeyedRotation) == 0) differs |= word(&sub.poseRotation) ^ word(&copy.rotation);
+    if ((keyed & kKeyedScale) == 0) {
+      differs |= (word(&sub.poseScale) ^ word(&copy.scale)) | (z(sub.poseScale) ^ z(copy.scale));
+    }
+    if ((keyed & kKeyedScaleRotation) == 0) differs |= word(&sub.poseScaleRotation) ^ word(&copy.scaleRotation);
   }
   return differs == 0;
 }
