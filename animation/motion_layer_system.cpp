@@ -446,7 +446,18 @@ bool MotionLayerSystem::UpdateNodesInLanes() {
   const uint32_t numBlocks = (numNodes + 3) / 4;
   if (poses.GetLength() < numBlocks && !poses.Resize(numBlocks)) return false;
   const Transform* bind = data.GetBindTransforms();
+  // A first layer of full weight replaces every block whose four nodes it animates:
+  // the bind pose is read only where it shows through.
+  const bool firstReplaces = numLayers > 0 && layers[0].weight >= 1.0f;
+  const uint32_t firstSubMotions = numLayers > 0 ? layers[0].motion->GetNumSubMotions() : 0;
   for (uint32_t first = 0, block = 0; first < numNodes; first += 4, ++block) {
+    if (firstReplaces && first + 4 <= numNodes) {
+      const uint16_t* links = layers[0].links + first;
+      if (links[0] < firstSubMotions && links[1] < firstSubMotions && links[2] < firstSubMotions &&
+          links[3] < firstSubMotions) {
+        continue;
+      }
+    }
     // Lanes past the last node repeat the block's first; they are never handed over.
     const Transform* from[4];
     for (uint32_t j = 0; j < 4; ++j) from[j] = &bind[first + (first + j < numNodes ? j : 0)];

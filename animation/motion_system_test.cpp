@@ -1106,6 +1106,7 @@ TEST_F(MotionSystemTest, SharedKeyTimesGiveTheGeneralPathsPoses) {
       {"two plain layers", {Layer{plain}, half}, true},
       {"submotions not in node order", {Layer{shifted}, with(half, [&](Layer& l) { l.recipe = shifted; })}, true},
       {"three layers, the middle one full", {Layer{plain}, Layer{bare}, half}, true},
+      {"the bind pose showing through the first layer", {Layer{plain, 0.6f}, half}, true},
       {"one key per track", {Layer{single}, with(half, [&](Layer& l) { l.recipe = single; })}, true},
       {"two keys at one time", {Layer{duplicate}, half}, true},
       {"without change detection", {Layer{plain}, half}, true, 0u},
