@@ -84,7 +84,7 @@ class MotionSystemTest : public testing::AnimTest {
     sub->GetPositionTrack()->AddKey(0.0f, from);
     sub->GetPositionTrack()->AddKey(maxTime, to);
     sub->GetPositionTrack()->CreateLinearInterpolator();
-    sub->poseRotation.FromQuaternion(rotation);
+    sub->poseRotation = Compressed16BitQuaternion(rotation);
     motion->AddSubMotion(sub);
     motion->UpdateMaxTime();
     motions.push_back(motion);
@@ -335,7 +335,7 @@ TEST_F(MotionSystemTest, SampledAndBlendedPosesMatchAPlainReference) {
       if (!node.scaleRotation.times.empty() && sub->CreateScaleRotationTrack()) {
         fill(sub->GetScaleRotationTrack(), node.scaleRotation);
       }
-      sub->poseRotation.FromQuaternion(Quaternion(0, 0.6f, 0, 0.8f));  // taken as it is
+      sub->poseRotation = Compressed16BitQuaternion(Quaternion(0, 0.6f, 0, 0.8f));  // taken as it is
       motion->AddSubMotion(sub);
     }
     motion->UpdateMaxTime();
@@ -751,7 +751,7 @@ TEST_F(MotionSystemTest, RetargetingThroughCalcNodeTransform) {
   MakeInstance();
   SkeletalMotion* motion = MakeMotion("root", {0, 0, 0}, {0, 4, 0});
   SkeletalSubMotion* child = AnimCore::New<SkeletalSubMotion>(MEMCATEGORY_SKELETALMOTION, "child");
-  child->posePosition = {5, 5, 5};
+  child->posePosition = Vector3(5, 5, 5);
   child->bindPosition = {1, 1, 1};
   child->bindScale = {1.5f, 1, 1};
   ASSERT_TRUE(motion->AddSubMotion(child));
@@ -1138,8 +1138,8 @@ TEST_F(MotionSystemTest, SharedKeyTimesGiveTheGeneralPathsPoses) {
       SkeletalSubMotion* sub = AnimCore::New<SkeletalSubMotion>(MEMCATEGORY_SKELETALMOTION, nodes[n].first);
       sub->posePosition = Vector3(unit(random), unit(random), unit(random));
       sub->poseScale = Vector3(1.0f + 0.2f * unit(random), 1.0f, 1.0f);
-      sub->poseRotation.FromQuaternion(Quaternion(unit(random), unit(random), unit(random), 1.0f).Normalized());
-      sub->poseScaleRotation.FromQuaternion(Quaternion(0.0f, unit(random), 0.0f, 1.0f).Normalized());
+      sub->poseRotation = Compressed16BitQuaternion(Quaternion(unit(random), unit(random), unit(random), 1.0f).Normalized());
+      sub->poseScaleRotation = Compressed16BitQuaternion(Quaternion(0.0f, unit(random), 0.0f, 1.0f).Normalized());
       sub->bindPosition = Vector3(unit(random), 2.0f, 0.0f);
       sub->bindScale = Vector3(1.0f, 0.5f, 1.0f);
       // Node "d" keeps every pose; the others have position and rotation keys, and
@@ -1237,10 +1237,10 @@ TEST_F(MotionSystemTest, SharedKeyTimesGiveTheGeneralPathsPoses) {
           for (SkeletalMotion* motion : played[side]) {
             for (uint32_t i = 0; i < motion->GetNumSubMotions(); ++i) {
               SkeletalSubMotion* sub = motion->GetSubMotion(i);
-              sub->poseScale.y += 0.5f;
-              sub->poseScaleRotation.FromQuaternion(Quaternion(0.6f, 0.0f, 0.0f, 0.8f));
-              sub->posePosition.z -= 1.0f;
-              sub->poseRotation.FromQuaternion(Quaternion(0.0f, 0.0f, 0.8f, 0.6f));
+              sub->poseScale = sub->poseScale.Get() + Vector3(0.0f, 0.5f, 0.0f);
+              sub->poseScaleRotation = Compressed16BitQuaternion(Quaternion(0.6f, 0.0f, 0.0f, 0.8f));
+              sub->posePosition = sub->posePosition.Get() - Vector3(0.0f, 0.0f, 1.0f);
+              sub->poseRotation = Compressed16BitQuaternion(Quaternion(0.0f, 0.0f, 0.8f, 0.6f));
             }
           }
         }

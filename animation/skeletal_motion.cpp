@@ -23,8 +23,7 @@ SkeletalMotion::SkeletalMotion(const char* name)
       mRotationLanes(MEMCATEGORY_SKELETALMOTION),
       mScaleRotationLanes(MEMCATEGORY_SKELETALMOTION),
       mPositionLanes(MEMCATEGORY_SKELETALMOTION),
-      mScaleLanes(MEMCATEGORY_SKELETALMOTION),
-      mPoseCopies(MEMCATEGORY_SKELETALMOTION) {}
+      mScaleLanes(MEMCATEGORY_SKELETALMOTION) {}
 
 SkeletalMotion::~SkeletalMotion() { mSubMotions.ClearAndDelete(); }
 
@@ -236,7 +235,7 @@ bool SkeletalMotion::BuildSharedKeys() {
       !mRotationLanes.Resize(static_cast<uint32_t>(numValues)) ||
       !mScaleRotationLanes.Resize(static_cast<uint32_t>(numValues)) ||
       !mPositionLanes.Resize(static_cast<uint32_t>(numValues)) ||
-      !mScaleLanes.Resize(static_cast<uint32_t>(numValues)) || !mPoseCopies.Resize(numSubMotions)) {
+      !mScaleLanes.Resize(static_cast<uint32_t>(numValues))) {
     return false;
   }
   for (uint32_t b = 0; b < numBlocks; ++b) {
@@ -279,29 +278,25 @@ bool SkeletalMotion::BuildSharedKeys() {
 
 void SkeletalMotion::CopySharedPoses() {
   const uint32_t numSubMotions = mSubMotions.GetLength();
-  for (uint32_t i = 0; i < numSubMotions; ++i) {
-    const SkeletalSubMotion& sub = *mSubMotions[i];
-    mPoseCopies[i] = {sub.poseRotation, sub.poseScaleRotation, sub.posePosition, sub.poseScale};
-  }
   for (uint32_t b = 0; b < mSharedBlocks.GetLength(); ++b) {
     alignas(16) float lanes[14][4] = {};
     for (uint32_t j = 0; j < 4 && 4 * b + j < numSubMotions; ++j) {
-      const PoseCopy& pose = mPoseCopies[4 * b + j];
+      const SkeletalSubMotion& pose = *mSubMotions[4 * b + j];
       // Expanded as Compressed16BitQuaternion::ToLanes does.
       alignas(16) float rotation[4];
       alignas(16) float scaleRotation[4];
-      _mm_store_ps(rotation, pose.rotation.ToLanes());
-      _mm_store_ps(scaleRotation, pose.scaleRotation.ToLanes());
+      _mm_store_ps(rotation, pose.poseRotation->ToLanes());
+      _mm_store_ps(scaleRotation, pose.poseScaleRotation->ToLanes());
       for (int c = 0; c < 4; ++c) {
         lanes[c][j] = rotation[c];
         lanes[4 + c][j] = scaleRotation[c];
       }
-      lanes[8][j] = pose.position.x;
-      lanes[9][j] = pose.position.y;
-      lanes[10][j] = pose.position.z;
-      lanes[11][j] = pose.scale.x;
-      lanes[12][j] = pose.scale.y;
-      lanes[13][j] = pose.scale.z;
+      lanes[8][j] = pose.posePosition->x;
+      lanes[9][j] = pose.posePosition->y;
+      lanes[10][j] = pose.posePosition->z;
+      lanes[11][j] = pose.poseScale->x;
+      lanes[12][j] = pose.poseScale->y;
+      lanes[13][j] = pose.poseScale->z;
     }
     Lanes::Pose& pose = mSharedBlocks[b].pose;
     for (int c = 0; c < 4; ++c) {
@@ -315,47 +310,12 @@ void SkeletalMotion::CopySharedPoses() {
   }
 }
 
-bool SkeletalMotion::SharedPosesCurrent() const {
-  // The poses are open to change at any time; comparing them is much cheaper than
-  // gathering them node by node. A pose of a part with keys is never used.
-  const uint32_t numSubMotions = mSubMotions.GetLength();
-  // Bit for bit, 8 bytes a word: a rotation, or x and y of a vector.
-  const auto word = [](const void* value) {
-    uint64_t bits;
-    std::memcpy(&bits, value, sizeof(bits));
-    return bits;
-  };
-  const auto z = [](const AnimCore::Vector3& v) {
-    uint32_t bits;
-    std::memcpy(&bits, &v.z, sizeof(bits));
-    return bits;
-  };
-  static_assert(sizeof(Compressed16BitQuaternion) == sizeof(uint64_t));
-  uint64_t differs = 0;
-  for (uint32_t i = 0; i < numSubMotions; ++i) {
-    const SkeletalSubMotion& sub = *mSubMotions[i];
-    const PoseCopy& copy = mPoseCopies[i];
-    // Only the poses that stand in for a part without keys are read.
-    const uint32_t keyed = mSharedKeys[i].keyed;
-    if ((keyed & kKeyedPosition) == 0) {
-      differs |= (word(&sub.posePosition) ^ word(&copy.position)) | (z(sub.posePosition) ^ z(copy.position));
-    }
-    if ((keyed & kKeyedRotation) == 0) differs |= word(&sub.poseRotation) ^ word(&copy.rotation);
-    if ((keyed & kKeyedScale) == 0) {
-      differs |= (word(&sub.poseScale) ^ word(&copy.scale)) | (z(sub.poseScale) ^ z(copy.scale));
-    }
-    if ((keyed & kKeyedScaleRotation) == 0) differs |= word(&sub.poseScaleRotation) ^ word(&copy.scaleRotation);
-  }
-  return differs == 0;
-}
 
 bool SkeletalMotion::HasSharedKeyTimes() {
   const uint64_t changes = GetKeyDataChanges();
   if (changes != mSharedKeysBuiltAt) {
     mHasSharedKeyTimes = BuildSharedKeys();
     mSharedKeysBuiltAt = changes;
-  } else if (mHasSharedKeyTimes && !SharedPosesCurrent()) {
-    CopySharedPoses();
   }
   return mHasSharedKeyTimes;
 }
@@ -420,7 +380,8 @@ namespace {
 template <bool kBlend, class Entry>
 [[gnu::always_inline]] inline void SampleVectors(const Entry* const entries[4], uint32_t linked, uint32_t keyed,
                                                  const Vector3Key* Entry::*part,
-                                                 const AnimCore::Vector3 SkeletalSubMotion::*pose, uint32_t k, float t,
+                                                 const PoseValue<AnimCore::Vector3> SkeletalSubMotion::*pose, uint32_t k,
+                                                 float t,
                                                  const __m128 under[3], __m128 result[3]) {
   if (keyed == 0) {
     for (int i = 0; i < 3; ++i) result[i] = _mm_setzero_ps();
@@ -443,7 +404,7 @@ template <bool kBlend, class Entry>
   }
   if (const uint32_t posed = linked & ~keyed; posed != 0) {
     const AnimCore::Vector3* v[4];
-    for (uint32_t j = 0; j < 4; ++j) v[j] = (posed >> j & 1u) != 0 ? &(entries[j]->subMotion->*pose) : &kNoVector;
+    for (uint32_t j = 0; j < 4; ++j) v[j] = (posed >> j & 1u) != 0 ? &(entries[j]->subMotion->*pose).Get() : &kNoVector;
     const __m128 poseLanes[3] = {_mm_setr_ps(v[0]->x, v[1]->x, v[2]->x, v[3]->x),
                                  _mm_setr_ps(v[0]->y, v[1]->y, v[2]->y, v[3]->y),
                                  _mm_setr_ps(v[0]->z, v[1]->z, v[2]->z, v[3]->z)};
@@ -466,7 +427,7 @@ template <bool kBlend, class Entry>
 template <bool kBlend, class Entry>
 [[gnu::always_inline]] inline void SampleRotations(const Entry* const entries[4], uint32_t linked, uint32_t keyed,
                                                    const QuaternionKey* Entry::*part,
-                                                   const Compressed16BitQuaternion SkeletalSubMotion::*pose,
+                                                   const PoseValue<Compressed16BitQuaternion> SkeletalSubMotion::*pose,
                                                    uint32_t k, float t, const __m128 under[4], __m128 result[4]) {
   if (keyed == 0) {
     for (int i = 0; i < 4; ++i) result[i] = _mm_setzero_ps();
@@ -491,7 +452,7 @@ template <bool kBlend, class Entry>
   if (const uint32_t posed = linked & ~keyed; posed != 0) {
     const Compressed16BitQuaternion* q[4];
     for (uint32_t j = 0; j < 4; ++j) {
-      q[j] = (posed >> j & 1u) != 0 ? &(entries[j]->subMotion->*pose) : &kNoQuaternionKeys[0].value;
+      q[j] = (posed >> j & 1u) != 0 ? &(entries[j]->subMotion->*pose).Get() : &kNoQuaternionKeys[0].value;
     }
     __m128 poseLanes[4];
     LoadCompressed(q, poseLanes);

@@ -84,8 +84,7 @@ class SkeletalMotion final : public Motion {
                 const Transform& bind, uint32_t nodeIndex, Transform& out) const;
 
   bool BuildSharedKeys();
-  // The submotions' poses as last copied into the blocks; false when one changed.
-  bool SharedPosesCurrent() const;
+  // The submotions' poses into the blocks.
   void CopySharedPoses();
 
   AnimCore::Array<SkeletalSubMotion*> mSubMotions;
@@ -120,14 +119,6 @@ class SkeletalMotion final : public Motion {
   AnimCore::Array<int16_t> mScaleRotationLanes;
   AnimCore::Array<float> mPositionLanes;
   AnimCore::Array<float> mScaleLanes;
-  // The poses copied into the blocks, to see when a submotion's pose was changed.
-  struct PoseCopy {
-    Compressed16BitQuaternion rotation;
-    Compressed16BitQuaternion scaleRotation;
-    AnimCore::Vector3 position;
-    AnimCore::Vector3 scale;
-  };
-  AnimCore::Array<PoseCopy> mPoseCopies;
   // The key data changes the table was built at; it is stale when they differ.
   uint64_t mSharedKeysBuiltAt = ~uint64_t{0};
   bool mHasSharedKeyTimes = false;
