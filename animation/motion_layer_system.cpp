@@ -305,9 +305,9 @@ class HandOver {
     }
   }
 
-  // Node for the nodes first .. first + count - 1 of a block in lanes. Four enabled
-  // nodes, none of them the repositioning node kept, are handed over in the lanes:
-  // what SetLocalTransform does to each, with its comparisons four at a time.
+  // Node() for the nodes first .. first + count - 1, whose pose is in lanes. Four
+  // enabled nodes, none of them a repositioning node that is kept, are handed over
+  // in the lanes: what SetLocalTransform does to each, its comparisons four at a time.
   void Block(uint32_t first, uint32_t count, const Lanes::Pose& pose) const {
     bool plain = count == 4;
     for (uint32_t j = 0; plain && j < 4; ++j) {
@@ -377,14 +377,14 @@ class HandOver {
   }
 
  private:
-  ActorInstance& mInstance;
-  const Actor& mActor;
   bool Enabled(uint32_t n) const {
     // A mask has no bit for levels from 32 on: such a level enables no node.
     const Anim::Node* node = mActor.GetNode(n);
     return node == nullptr || (mLOD < 32 && ((node->GetLODMask() >> mLOD) & 1u) != 0);
   }
 
+  ActorInstance& mInstance;
+  const Actor& mActor;
   Transform* mLocals;
   const Transform* mBind;
   uint32_t* mFlags;

@@ -227,41 +227,46 @@ bool SkeletalMotion::BuildSharedKeys() {
   // Without any keys every node takes its pose: nothing to share.
   if (!haveTimes) return false;
 
-  // The key values in lanes, four submotions a block.
+  // The key values in lanes, four submotions a block; a part without keys in any
+  // submotion takes no room.
+  uint32_t anyKeyed = 0;
+  for (uint32_t i = 0; i < numSubMotions; ++i) anyKeyed |= mSharedKeys[i].keyed;
   const uint32_t numKeys = mSharedTimes.GetLength();
   const uint32_t numBlocks = (numSubMotions + 3) / 4;
-  const uint64_t numValues = uint64_t{numBlocks} * numKeys * 16;
-  if (numValues > UINT32_MAX || !mSharedBlocks.Resize(numBlocks) ||
-      !mRotationLanes.Resize(static_cast<uint32_t>(numValues)) ||
-      !mScaleRotationLanes.Resize(static_cast<uint32_t>(numValues)) ||
-      !mPositionLanes.Resize(static_cast<uint32_t>(numValues)) ||
-      !mScaleLanes.Resize(static_cast<uint32_t>(numValues))) {
+  const uint64_t numSlots = uint64_t{numBlocks} * numKeys;
+  if (numSlots > UINT32_MAX / kLaneValues || !mSharedBlocks.Resize(numBlocks)) return false;
+  const auto size = [&](uint32_t part, auto& lanes) {
+    return lanes.Resize((anyKeyed & part) != 0 ? static_cast<uint32_t>(numSlots) * kLaneValues : 0u);
+  };
+  if (!size(kKeyedRotation, mRotationLanes) || !size(kKeyedScaleRotation, mScaleRotationLanes) ||
+      !size(kKeyedPosition, mPositionLanes) || !size(kKeyedScale, mScaleLanes)) {
     return false;
   }
   for (uint32_t b = 0; b < numBlocks; ++b) {
     for (uint32_t k = 0; k < numKeys; ++k) {
-      const size_t at = (size_t{b} * numKeys + k) * 16;
+      const size_t at = (size_t{b} * numKeys + k) * kLaneValues;
       for (uint32_t j = 0; j < 4; ++j) {
         const uint32_t i = 4 * b + j;
         const SharedKeyEntry* entry = i < numSubMotions ? &mSharedKeys[i] : nullptr;
-        const auto rotation = [&](const QuaternionKey* keys, int16_t* lanes) {
+        const auto rotation = [&](const QuaternionKey* keys, AnimCore::Array<int16_t>& lanes) {
+          if (lanes.IsEmpty()) return;
           const Compressed16BitQuaternion q = keys != nullptr ? keys[k].value : Compressed16BitQuaternion(0, 0, 0, 0);
           lanes[at + j] = q.x;
           lanes[at + 4 + j] = q.y;
           lanes[at + 8 + j] = q.z;
           lanes[at + 12 + j] = q.w;
         };
-        const auto vector = [&](const Vector3Key* keys, float* lanes) {
+        const auto vector = [&](const Vector3Key* keys, AnimCore::Array<float>& lanes) {
+          if (lanes.IsEmpty()) return;
           const AnimCore::Vector3 v = keys != nullptr ? keys[k].value : AnimCore::Vector3();
           lanes[at + j] = v.x;
           lanes[at + 4 + j] = v.y;
           lanes[at + 8 + j] = v.z;
-          lanes[at + 12 + j] = 0.0f;
         };
-        rotation(entry != nullptr ? entry->rotation : nullptr, mRotationLanes.GetPtr());
-        rotation(entry != nullptr ? entry->scaleRotation : nullptr, mScaleRotationLanes.GetPtr());
-        vector(entry != nullptr ? entry->position : nullptr, mPositionLanes.GetPtr());
-        vector(entry != nullptr ? entry->scale : nullptr, mScaleLanes.GetPtr());
+        rotation(entry != nullptr ? entry->rotation : nullptr, mRotationLanes);
+        rotation(entry != nullptr ? entry->scaleRotation : nullptr, mScaleRotationLanes);
+        vector(entry != nullptr ? entry->position : nullptr, mPositionLanes);
+        vector(entry != nullptr ? entry->scale : nullptr, mScaleLanes);
       }
     }
     SharedBlock& block = mSharedBlocks[b];
@@ -470,14 +475,15 @@ template <bool kBlend, class Entry>
 }
 
 // Position or scale lanes of a block whose lanes are its submotions in order, from
-// the values at key k (lanes, x then y then z) and k + 1 (16 on).
+// the values at key k (at lanes + at: x, then y, then z) and k + 1 (16 on).
 template <bool kBlend>
-[[gnu::always_inline]] inline void DirectVectors(const float* lanes, uint32_t linked, uint32_t keyed,
+[[gnu::always_inline]] inline void DirectVectors(const float* values, size_t at, uint32_t linked, uint32_t keyed,
                                                  const __m128 pose[3], float t, const __m128 under[3],
                                                  __m128 result[3]) {
   if (keyed == 0) {
     for (int i = 0; i < 3; ++i) result[i] = pose[i];
   } else {
+    const float* lanes = values + at;
     for (int i = 0; i < 3; ++i) result[i] = _mm_loadu_ps(lanes + 4 * i);
     if constexpr (kBlend) {
       const __m128 ta = _mm_set1_ps(1.0f - t);
@@ -511,14 +517,15 @@ inline void ExpandLanes(const int16_t* lanes, __m128 out[4]) {
 }
 
 // Rotation or scale-rotation lanes of a block whose lanes are its submotions in
-// order, from the values at key k (lanes) and k + 1 (16 on).
+// order, from the values at key k (at lanes + at) and k + 1 (16 on).
 template <bool kBlend>
-[[gnu::always_inline]] inline void DirectRotations(const int16_t* lanes, uint32_t linked, uint32_t keyed,
-                                                   const __m128 pose[4], float t, const __m128 under[4],
-                                                   __m128 result[4]) {
+[[gnu::always_inline]] inline void DirectRotations(const int16_t* values, size_t at, uint32_t linked,
+                                                   uint32_t keyed, const __m128 pose[4], float t,
+                                                   const __m128 under[4], __m128 result[4]) {
   if (keyed == 0) {
     for (int i = 0; i < 4; ++i) result[i] = pose[i];
   } else {
+    const int16_t* lanes = values + at;
     ExpandLanes(lanes, result);
     if constexpr (kBlend) {
       __m128 next[4];
@@ -561,15 +568,15 @@ void SkeletalMotion::BlendLanesAt(uint32_t k, float t, const uint16_t* links, ui
     if (linked != 0 && (linked & ~inOrder) == 0) {
       // Each linked lane's submotion is the one of that lane in this block.
       const SharedBlock& shared = mSharedBlocks[block];
-      const size_t at = (size_t{block} * numKeys + k) * 16;
+      const size_t at = (size_t{block} * numKeys + k) * kLaneValues;
       Lanes::Pose sampled;
-      DirectVectors<kBlend>(mPositionLanes.GetPtr() + at, linked, shared.keyed[0] & linked, shared.pose.position, t,
+      DirectVectors<kBlend>(mPositionLanes.GetPtr(), at, linked, shared.keyed[0] & linked, shared.pose.position, t,
                             pose.position, sampled.position);
-      DirectRotations<kBlend>(mRotationLanes.GetPtr() + at, linked, shared.keyed[1] & linked, shared.pose.rotation, t,
+      DirectRotations<kBlend>(mRotationLanes.GetPtr(), at, linked, shared.keyed[1] & linked, shared.pose.rotation, t,
                               pose.rotation, sampled.rotation);
-      DirectVectors<kBlend>(mScaleLanes.GetPtr() + at, linked, shared.keyed[2] & linked, shared.pose.scale, t,
+      DirectVectors<kBlend>(mScaleLanes.GetPtr(), at, linked, shared.keyed[2] & linked, shared.pose.scale, t,
                             pose.scale, sampled.scale);
-      DirectRotations<kBlend>(mScaleRotationLanes.GetPtr() + at, linked, shared.keyed[3] & linked,
+      DirectRotations<kBlend>(mScaleRotationLanes.GetPtr(), at, linked, shared.keyed[3] & linked,
                               shared.pose.scaleRotation, t, pose.scaleRotation, sampled.scaleRotation);
       if (weight >= 1.0f) {
         pose = sampled;

@@ -113,8 +113,10 @@ class SkeletalMotion final : public Motion {
     uint32_t keyed[4] = {};  // position, rotation, scale, scale rotation
   };
   AnimCore::Array<SharedBlock> mSharedBlocks;
-  // The key values of block b at key k, at (b * number of keys + k) * 16: per part
-  // the lanes of x, then of y, z (and w); zero where a lane has no keys.
+  // The key values of block b at key k, at (b * number of keys + k) * kLaneValues:
+  // per part the lanes of x, then of y, z (and w); zero where a lane has no keys.
+  // Empty for a part that no submotion has keys for.
+  static constexpr uint32_t kLaneValues = 16;
   AnimCore::Array<int16_t> mRotationLanes;
   AnimCore::Array<int16_t> mScaleRotationLanes;
   AnimCore::Array<float> mPositionLanes;
