@@ -12,9 +12,9 @@
 
 namespace Anim {
 
-// Counts every change that can move, retime or reinterpret keys of any track (and the
-// track slots of the skeletal submotions), so that tables built over the tracks,
-// such as a skeletal motion's shared key times, know when to build again.
+// Counts every change that can move, retime, rewrite or reinterpret keys of any track
+// (and of the track slots and poses of the skeletal submotions), so that tables built
+// over them, such as a skeletal motion's shared key lanes, know when to build again.
 inline std::atomic<uint64_t> gKeyDataChanges{0};
 inline void NoteKeyDataChange() { gKeyDataChanges.fetch_add(1, std::memory_order_relaxed); }
 inline uint64_t GetKeyDataChanges() { return gKeyDataChanges.load(std::memory_order_relaxed); }

@@ -47,8 +47,9 @@ class SkeletalMotion final : public Motion {
 
   // True when every track with keys has the linear interpolator (or none) and all of
   // them share one array of key times, as exported motions mostly do: the key
-  // interval is then found once per motion and instance rather than per track. Built
-  // again after any key track changed.
+  // interval is then found once per motion and instance rather than per track, and
+  // the keys are read from lanes laid out once. Laid out again after any change of a
+  // key track, a submotion's tracks or poses, or the submotions.
   bool HasSharedKeyTimes();
 
   // Where the tracks of a motion with shared key times sample at a time: keys k and
@@ -114,8 +115,8 @@ class SkeletalMotion final : public Motion {
   };
   AnimCore::Array<SharedBlock> mSharedBlocks;
   // The key values of block b at key k, at (b * number of keys + k) * kLaneValues:
-  // per part the lanes of x, then of y, z (and w); zero where a lane has no keys.
-  // Empty for a part that no submotion has keys for.
+  // per part the lanes of x, then of y, z (and w of rotations); zero where a lane has
+  // no keys. Empty for a part that no submotion has keys for.
   static constexpr uint32_t kLaneValues = 16;
   AnimCore::Array<int16_t> mRotationLanes;
   AnimCore::Array<int16_t> mScaleRotationLanes;
