@@ -24,6 +24,7 @@ bool ResizeMaterialLists(AnimCore::Array<AnimCore::Array<AnimCore::Pointer<Mater
 Actor::Actor(const char* name)
     : mCurrentPose(MEMCATEGORY_LOCALPOSE),
       mMotionPose(MEMCATEGORY_LOCALPOSE),
+      mPoseLanes(MEMCATEGORY_LOCALPOSE),
       mNodes(MEMCATEGORY_ACTOR),
       mDependencies(MEMCATEGORY_ACTOR),
       mName(name),
@@ -52,6 +53,7 @@ Actor::~Actor() {
   mMorphSetups.Clear();
   mCurrentPose.Clear();
   mMotionPose.Clear();
+  mPoseLanes.Clear();
   mTransformData.Release();
 }
 

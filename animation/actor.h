@@ -8,6 +8,7 @@
 #include "animation/material.h"
 #include "animation/morph_setup.h"
 #include "animation/node.h"
+#include "animation/pose_lanes.h"
 #include "animation/transform.h"
 #include "animation/transform_data.h"
 #include "animation/world_pose.h"
@@ -71,6 +72,9 @@ class Actor {
   // The two scratch poses every instance of the actor uses, one after the other.
   AnimCore::Array<Transform>& GetCurrentPose() { return mCurrentPose; }
   AnimCore::Array<Transform>& GetMotionPose() { return mMotionPose; }
+  // The current pose four nodes a block, for instances whose layers are sampled in
+  // lanes; scratch shared the same way.
+  AnimCore::Array<Lanes::Pose>& GetPoseLanes() { return mPoseLanes; }
 
   // Materials per level of detail; out-of-range levels read as empty.
   uint32_t GetNumMaterials(uint32_t lod) const;
@@ -122,6 +126,7 @@ class Actor {
   TransformData mTransformData;
   AnimCore::Array<Transform> mCurrentPose;
   AnimCore::Array<Transform> mMotionPose;
+  AnimCore::Array<Lanes::Pose> mPoseLanes;
   WorldPose mWorldPose;
   AnimCore::Array<Node*> mNodes;
   AnimCore::Array<Dependency> mDependencies;

@@ -164,7 +164,28 @@ void ActorInstance::UpdateLocalMatrices() {
   const uint32_t* flags = mTransformData.GetNodeFlags();
   AnimCore::Matrix* matrices = mTransformData.GetLocalMatrices();
   const uint32_t order = mActor->GetMultiplyOrder();
-  for (uint32_t i = 0; i < numNodes; ++i) CalcNodeLocalMatrix(*mActor, i, numNodes, locals, flags, order, matrices[i]);
+  uint32_t i = 0;
+  // Four nodes at a time while none of them has a scale rotation.
+  for (; i + 4 <= numNodes; i += 4) {
+    if (!WithoutScaleRotation(locals[i]) || !WithoutScaleRotation(locals[i + 1]) ||
+        !WithoutScaleRotation(locals[i + 2]) || !WithoutScaleRotation(locals[i + 3])) {
+      for (uint32_t j = i; j < i + 4; ++j) CalcNodeLocalMatrix(*mActor, j, numNodes, locals, flags, order, matrices[j]);
+      continue;
+    }
+    const Transform* transforms[4] = {&locals[i], &locals[i + 1], &locals[i + 2], &locals[i + 3]};
+    const AnimCore::Vector3* parentScales[4];
+    AnimCore::Matrix* out[4];
+    for (uint32_t j = 0; j < 4; ++j) {
+      const Node* node = mActor->GetNode(i + j);
+      const uint32_t parent = node != nullptr ? node->GetParentIndex() : Node::kNoNode;
+      parentScales[j] = order == 0 && parent < numNodes && (flags[parent] & TransformData::NODEFLAG_SCALED) != 0
+                            ? &locals[parent].scale
+                            : nullptr;
+      out[j] = &matrices[i + j];
+    }
+    CalcLocalMatrices4(transforms, parentScales, out);
+  }
+  for (; i < numNodes; ++i) CalcNodeLocalMatrix(*mActor, i, numNodes, locals, flags, order, matrices[i]);
 }
 
 void ActorInstance::UpdateLocalMatrix(uint32_t i) {

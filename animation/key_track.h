@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <utility>
 
@@ -10,6 +11,72 @@
 #include "animation/memory_categories.h"
 
 namespace Anim {
+
+// Counts every change that can move, retime, rewrite or reinterpret keys of any track
+// (and of the track slots and poses of the skeletal submotions), so that tables built
+// over them, such as a skeletal motion's shared key lanes, know when to build again.
+inline std::atomic<uint64_t> gKeyDataChanges{0};
+inline void NoteKeyDataChange() { gKeyDataChanges.fetch_add(1, std::memory_order_relaxed); }
+inline uint64_t GetKeyDataChanges() { return gKeyDataChanges.load(std::memory_order_relaxed); }
+
+// The key search of every track over numKeys times (timeAt(i) the time of key i): the
+// last key whose time is strictly below time; 0 when time is at or before the first
+// key; -1 past the last key or without keys. Logarithmic down to a window of at most
+// six keys, then linear.
+template <class TimeAt>
+int32_t FindKeyIndex(uint32_t numKeys, float time, TimeAt timeAt) {
+  if (numKeys == 0) return -1;
+  uint32_t low = 0;
+  uint32_t high = numKeys - 1;
+  uint32_t mid = (numKeys - 1) / 2;
+  if (numKeys > 5) {
+    for (;;) {
+      uint32_t span;
+      if (!(timeAt(mid) <= time)) {
+        high = mid;
+        mid = (mid + low) / 2;
+        span = mid - low;
+      } else {
+        span = high - mid;
+        low = mid;
+        mid = (mid + high) / 2;
+      }
+      if (span <= 5) break;
+    }
+  }
+  for (uint32_t i = low; i <= high; ++i) {
+    if (timeAt(i) >= time) return i > 0 ? static_cast<int32_t>(i - 1) : 0;
+  }
+  return -1;
+}
+
+// Where a linear track of numKeys > 0 keys samples at time: true with k and the
+// fraction t when it blends keys k and k + 1; false with k the key whose value it
+// takes as it is (the last). cachedKey keeps the interval between calls (-1 = none)
+// and is taken only when time lies strictly inside it, where the search could answer
+// nothing else.
+template <class TimeAt>
+[[gnu::always_inline]] inline bool FindKeyInterval(uint32_t numKeys, float time, int32_t* cachedKey, TimeAt timeAt,
+                                                   uint32_t& k, float& t) {
+  int32_t found;
+  const int32_t cached = *cachedKey;
+  if (cached >= 0 && static_cast<uint32_t>(cached) + 1 < numKeys && timeAt(static_cast<uint32_t>(cached)) < time &&
+      time < timeAt(static_cast<uint32_t>(cached) + 1)) {
+    found = cached;
+  } else {
+    found = FindKeyIndex(numKeys, time, timeAt);
+    *cachedKey = found;
+  }
+  if (found >= 0 && static_cast<uint32_t>(found) + 1 < numKeys) {
+    k = static_cast<uint32_t>(found);
+    const float width = timeAt(k + 1) - timeAt(k);
+    // Two keys at one time: take the later one instead of dividing by zero.
+    t = (width > 0.0f || width < 0.0f) ? (time - timeAt(k)) / width : 1.0f;
+    return true;
+  }
+  k = numKeys - 1;
+  return false;
+}
 
 // Keys of one value type sorted by ascending time, with the interpolator that blends
 // neighbouring keys. Owns the interpolator.
@@ -22,6 +89,7 @@ class KeyTrack {
   KeyTrack(const KeyTrack&) = delete;
   KeyTrack& operator=(const KeyTrack&) = delete;
   ~KeyTrack() {
+    NoteKeyDataChange();
     mKeys.Clear();
     AnimCore::Delete(std::exchange(mInterpolator, nullptr));
   }
@@ -43,12 +111,22 @@ class KeyTrack {
   const Key* GetKeys() const { return mKeys.GetPtr(); }
 
   // The caller appends in time order.
-  bool AddKey(const Key& key) { return mKeys.Add(key); }
-  bool AddKey(float time, const ReturnType& value) { return mKeys.Add(Key(time, value)); }
-  bool ReserveKeys(uint32_t numKeys) { return mKeys.Reserve(numKeys); }
+  bool AddKey(const Key& key) {
+    NoteKeyDataChange();
+    return mKeys.Add(key);
+  }
+  bool AddKey(float time, const ReturnType& value) {
+    NoteKeyDataChange();
+    return mKeys.Add(Key(time, value));
+  }
+  bool ReserveKeys(uint32_t numKeys) {
+    NoteKeyDataChange();
+    return mKeys.Reserve(numKeys);
+  }
   // Appends n default keys for the caller to fill in time order; null when memory
   // runs out (the track is then unchanged).
   Key* AppendKeys(uint32_t n) {
+    NoteKeyDataChange();
     const uint32_t old = mKeys.GetLength();
     if (n > UINT32_MAX - old || !mKeys.Resize(old + n)) return nullptr;
     return mKeys.GetPtr() + old;
@@ -61,7 +139,12 @@ class KeyTrack {
 
   uint32_t GetNumKeys() const { return mKeys.GetLength(); }
   const Key& GetKey(uint32_t index) const { return mKeys[index]; }
-  Key& GetKey(uint32_t index) { return mKeys[index]; }
+  // Counted as a change when taken: the caller may rewrite the key through it (and
+  // so should not keep the reference for a later change).
+  Key& GetKey(uint32_t index) {
+    NoteKeyDataChange();
+    return mKeys[index];
+  }
   const Key& GetFirstKey() const { return mKeys[0]; }
   const Key& GetLastKey() const { return mKeys[mKeys.GetLength() - 1]; }
 
@@ -69,6 +152,7 @@ class KeyTrack {
   // Takes ownership (made with AnimCore::New) and deletes the previous one.
   void SetInterpolator(Interpolator<ReturnType, StorageType>* interpolator) {
     if (interpolator == mInterpolator) return;
+    NoteKeyDataChange();
     AnimCore::Delete(std::exchange(mInterpolator, interpolator));
     mLinear = dynamic_cast<LinearInterpolator<ReturnType, StorageType>*>(interpolator) != nullptr &&
               interpolator->GetKeyTrack() == this;
@@ -92,31 +176,8 @@ class KeyTrack {
 
 template <class R, class S>
 int32_t KeyTrack<R, S>::FindKey(float time) const {
-  const uint32_t numKeys = mKeys.GetLength();
-  if (numKeys == 0) return -1;
   const Key* keys = mKeys.GetPtr();
-  uint32_t low = 0;
-  uint32_t high = numKeys - 1;
-  uint32_t mid = (numKeys - 1) / 2;
-  if (numKeys > 5) {
-    for (;;) {
-      uint32_t span;
-      if (!(keys[mid].time <= time)) {
-        high = mid;
-        mid = (mid + low) / 2;
-        span = mid - low;
-      } else {
-        span = high - mid;
-        low = mid;
-        mid = (mid + high) / 2;
-      }
-      if (span <= 5) break;
-    }
-  }
-  for (uint32_t i = low; i <= high; ++i) {
-    if (keys[i].time >= time) return i > 0 ? static_cast<int32_t>(i - 1) : 0;
-  }
-  return -1;
+  return FindKeyIndex(mKeys.GetLength(), time, [keys](uint32_t i) { return keys[i].time; });
 }
 
 // Inlined into the samplers, which call it for every track of every node each frame.
@@ -150,29 +211,13 @@ template <class R, class S>
 template <class R, class S>
 [[gnu::always_inline]] inline bool KeyTrack<R, S>::FindInterval(float time, int32_t* cachedKey, uint32_t& k,
                                                                 float& t) const {
-  const uint32_t numKeys = mKeys.GetLength();
   const Key* keys = mKeys.GetPtr();
-  int32_t found;
-  const int32_t cached = *cachedKey;
-  if (cached >= 0 && static_cast<uint32_t>(cached) + 1 < numKeys && keys[cached].time < time &&
-      time < keys[cached + 1].time) {
-    found = cached;
-  } else {
-    found = FindKey(time);
-    *cachedKey = found;
-  }
-  if (found >= 0 && static_cast<uint32_t>(found) + 1 < numKeys) {
-    k = static_cast<uint32_t>(found);
-    const float width = keys[k + 1].time - keys[k].time;
-    t = (width > 0.0f || width < 0.0f) ? (time - keys[k].time) / width : 1.0f;
-    return true;
-  }
-  k = numKeys - 1;
-  return false;
+  return FindKeyInterval(mKeys.GetLength(), time, cachedKey, [keys](uint32_t i) { return keys[i].time; }, k, t);
 }
 
 template <class R, class S>
 void KeyTrack<R, S>::Init() {
+  NoteKeyDataChange();
   const uint32_t numKeys = mKeys.GetLength();
   if (numKeys > 0) {
     const float first = mKeys[0].time;

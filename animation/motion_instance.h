@@ -91,6 +91,9 @@ class MotionInstance {
   // Four entries a node (the key intervals its submotion's tracks were last sampled
   // in, -1 = none), grown to numNodes on demand; null when memory runs out.
   int32_t* GetKeyCache(uint32_t numNodes);
+  // The key interval last sampled where all tracks of the motion share their key
+  // times (-1 = none).
+  int32_t* GetSharedKeyCache() { return &mSharedKeyCache; }
 
   float GetCurrentTime() const { return mCurrentTime; }
   void SetCurrentTime(float time) { mCurrentTime = time; }
@@ -141,6 +144,7 @@ class MotionInstance {
   AnimCore::Array<uint16_t> mLinks;
   AnimCore::Array<uint8_t> mNodeWeights;
   AnimCore::Array<int32_t> mKeyCache;
+  int32_t mSharedKeyCache = -1;
   float mCurrentTime = 0.0f;
   float mTimeDelta = 0.0f;
   float mBlendOutTime = 0.3f;

@@ -14,6 +14,8 @@
 #include "animation/motion_event_handler.h"
 #include "animation/motion_instance.h"
 #include "animation/node.h"
+#include "animation/pose_lanes.h"
+#include "animation/skeletal_motion.h"
 
 namespace Anim {
 
@@ -267,36 +269,208 @@ void MotionLayerSystem::BlendInstance(const MotionInstance& instance, AnimCore::
   }
 }
 
-void MotionLayerSystem::HandPoseToActorInstance(const AnimCore::Array<Transform>& current) {
-  TransformData& data = mActorInstance->GetTransformData();
-  const Actor* actor = mActorInstance->GetActor();
-  const uint32_t numNodes = data.GetNumNodes() < current.GetLength() ? data.GetNumNodes() : current.GetLength();
-  const bool ownsLocals = (data.GetOwnershipFlags() & TransformData::OWN_LOCALTRANSFORMS) != 0;
-  const int32_t reposNode = actor->GetRepositioningNode();
-  const bool keepReposNode = (actor->GetRepositioningMask() & Actor::REPOSITION_ROTATION) != 0;
-  const Transform* locals = data.GetLocalTransforms();
-  const Transform* bind = data.GetBindTransforms();
-  const uint32_t lod = mActorInstance->GetLODLevel();
-  for (uint32_t n = 0; n < numNodes; ++n) {
-    if (!ownsLocals && keepReposNode && static_cast<int32_t>(n) == reposNode) {
-      Transform t = locals[n];
-      t.scale = current[n].scale;
-      t.scaleRotation = current[n].scaleRotation;
-      mActorInstance->SetLocalTransform(n, t);
-      continue;
+namespace {
+
+// What handing one node's transform to the actor instance needs, gathered once per
+// update.
+class HandOver {
+ public:
+  explicit HandOver(ActorInstance& instance)
+      : mInstance(instance),
+        mActor(*instance.GetActor()),
+        mLocals(instance.GetTransformData().GetLocalTransforms()),
+        mBind(instance.GetTransformData().GetBindTransforms()),
+        mFlags(instance.GetTransformData().GetNodeFlags()),
+        mReposNode(mActor.GetRepositioningNode()),
+        mLOD(instance.GetLODLevel()),
+        mOwnsLocals((instance.GetTransformData().GetOwnershipFlags() & TransformData::OWN_LOCALTRANSFORMS) != 0),
+        mKeepReposNode((mActor.GetRepositioningMask() & Actor::REPOSITION_ROTATION) != 0),
+        mDetecting(instance.IsChangeDetectionOn()) {}
+
+  void Node(uint32_t n, const Transform& pose) const {
+    if (!mOwnsLocals && mKeepReposNode && static_cast<int32_t>(n) == mReposNode) {
+      Transform t = mLocals[n];
+      t.scale = pose.scale;
+      t.scaleRotation = pose.scaleRotation;
+      mInstance.SetLocalTransform(n, t);
+      return;
     }
-    // A mask has no bit for levels from 32 on: such a level enables no node.
-    const Node* node = actor->GetNode(n);
-    const bool enabled = node == nullptr || (lod < 32 && ((node->GetLODMask() >> lod) & 1u) != 0);
-    if (enabled) {
-      mActorInstance->SetLocalTransform(n, current[n]);
-    } else if (!ownsLocals) {
-      mActorInstance->SetLocalTransform(n, bind[n]);
+    if (Enabled(n)) {
+      mInstance.SetLocalTransform(n, pose);
+    } else if (!mOwnsLocals) {
+      mInstance.SetLocalTransform(n, mBind[n]);
     } else {
-      const Transform kept = locals[n];
-      mActorInstance->SetLocalTransform(n, kept);
+      const Transform kept = mLocals[n];
+      mInstance.SetLocalTransform(n, kept);
     }
   }
+
+  // Node() for the nodes first .. first + count - 1, whose pose is in lanes. Four
+  // enabled nodes, none of them a repositioning node that is kept, are handed over
+  // in the lanes: what SetLocalTransform does to each, its comparisons four at a time.
+  void Block(uint32_t first, uint32_t count, const Lanes::Pose& pose) const {
+    bool plain = count == 4;
+    for (uint32_t j = 0; plain && j < 4; ++j) {
+      plain = Enabled(first + j) &&
+              !(!mOwnsLocals && mKeepReposNode && static_cast<int32_t>(first + j) == mReposNode);
+    }
+    if (!plain) {
+      Transform out[4];
+      Lanes::Store(pose, out);
+      for (uint32_t j = 0; j < count; ++j) Node(first + j, out[j]);
+      return;
+    }
+    Transform* locals = mLocals + first;
+    uint32_t changed = 15u;
+    if (mDetecting) {
+      const Transform* from[4] = {&locals[0], &locals[1], &locals[2], &locals[3]};
+      Lanes::Pose kept;
+      Lanes::Load(from, kept);
+      // Positions and scales: the squared length of the difference > 0.00001;
+      // rotations: any component off by more than 0.00001 (a NaN difference does not
+      // count).
+      const auto moved = [](const __m128 a[3], const __m128 b[3]) {
+        const __m128 x = _mm_sub_ps(a[0], b[0]);
+        const __m128 y = _mm_sub_ps(a[1], b[1]);
+        const __m128 z = _mm_sub_ps(a[2], b[2]);
+        const __m128 square = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z));
+        return _mm_cmpgt_ps(square, _mm_set1_ps(0.00001f));
+      };
+      const auto turned = [](const __m128 a[4], const __m128 b[4]) {
+        __m128 any = _mm_setzero_ps();
+        for (int i = 0; i < 4; ++i) {
+          const __m128 difference = _mm_andnot_ps(_mm_set1_ps(-0.0f), _mm_sub_ps(a[i], b[i]));
+          any = _mm_or_ps(any, _mm_cmpgt_ps(difference, _mm_set1_ps(0.00001f)));
+        }
+        return any;
+      };
+      const __m128 position = moved(kept.position, pose.position);
+      const __m128 scale = moved(kept.scale, pose.scale);
+      const __m128 rotation = turned(kept.rotation, pose.rotation);
+      const __m128 scaleRotation = turned(kept.scaleRotation, pose.scaleRotation);
+      for (int i = 0; i < 3; ++i) {
+        kept.position[i] = Lanes::Select(position, pose.position[i], kept.position[i]);
+        kept.scale[i] = Lanes::Select(scale, pose.scale[i], kept.scale[i]);
+      }
+      for (int i = 0; i < 4; ++i) {
+        kept.rotation[i] = Lanes::Select(rotation, pose.rotation[i], kept.rotation[i]);
+        kept.scaleRotation[i] = Lanes::Select(scaleRotation, pose.scaleRotation[i], kept.scaleRotation[i]);
+      }
+      // Parts that did not change are written back as they were.
+      Lanes::Store(kept, locals);
+      changed = static_cast<uint32_t>(
+          _mm_movemask_ps(_mm_or_ps(_mm_or_ps(position, scale), _mm_or_ps(rotation, scaleRotation))));
+    } else {
+      Lanes::Store(pose, locals);
+    }
+    // Scaled unless every scale component is within 0.0001 of 1.
+    __m128 unscaled = _mm_castsi128_ps(_mm_set1_epi32(-1));
+    for (int i = 0; i < 3; ++i) {
+      const __m128 off = _mm_andnot_ps(_mm_set1_ps(-0.0f), _mm_sub_ps(pose.scale[i], _mm_set1_ps(1.0f)));
+      unscaled = _mm_and_ps(unscaled, _mm_cmple_ps(off, _mm_set1_ps(0.0001f)));
+    }
+    const uint32_t scaled = ~static_cast<uint32_t>(_mm_movemask_ps(unscaled)) & 15u;
+    for (uint32_t j = 0; j < 4; ++j) {
+      mFlags[first + j] |= ((changed >> j) & 1u) * TransformData::NODEFLAG_CHANGED |
+                           ((scaled >> j) & 1u) * TransformData::NODEFLAG_SCALED | TransformData::NODEFLAG_WRITTEN;
+    }
+  }
+
+ private:
+  bool Enabled(uint32_t n) const {
+    // A mask has no bit for levels from 32 on: such a level enables no node.
+    const Anim::Node* node = mActor.GetNode(n);
+    return node == nullptr || (mLOD < 32 && ((node->GetLODMask() >> mLOD) & 1u) != 0);
+  }
+
+  ActorInstance& mInstance;
+  const Actor& mActor;
+  Transform* mLocals;
+  const Transform* mBind;
+  uint32_t* mFlags;
+  int32_t mReposNode;
+  uint32_t mLOD;
+  bool mOwnsLocals;
+  bool mKeepReposNode;
+  bool mDetecting;
+};
+
+}  // namespace
+
+void MotionLayerSystem::HandPoseToActorInstance(const AnimCore::Array<Transform>& current) {
+  const TransformData& data = mActorInstance->GetTransformData();
+  const uint32_t numNodes = data.GetNumNodes() < current.GetLength() ? data.GetNumNodes() : current.GetLength();
+  const HandOver handOver(*mActorInstance);
+  for (uint32_t n = 0; n < numNodes; ++n) handOver.Node(n, current[n]);
+}
+
+bool MotionLayerSystem::UpdateNodesInLanes() {
+  // The instances to sample, lowest priority first, each with its key interval.
+  struct Layer {
+    SkeletalMotion* motion;
+    const uint16_t* links;
+    SkeletalMotion::SharedKeyInterval at;
+    float weight;
+  };
+  constexpr uint32_t kMaxLayers = 8;
+  Layer layers[kMaxLayers];
+  uint32_t numLayers = 0;
+  const TransformData& data = mActorInstance->GetTransformData();
+  const uint32_t numNodes = data.GetNumNodes();
+  for (uint32_t i = mMotionInstances.GetLength(); i-- > 0;) {
+    MotionInstance* instance = mMotionInstances[i];
+    if (!instance->IsActive() || instance->GetWeight() < 0.001f) continue;
+    Motion* motion = instance->GetMotion();
+    // Everything else takes the general path: more layers than fit here, other
+    // motion types, mixing, additive blending, node weights and retargeting.
+    if (numLayers == kMaxLayers || motion == nullptr || motion->GetType() != SkeletalMotion::TYPE_ID ||
+        instance->IsMixing() || instance->GetBlendMode() == MotionInstance::BLENDMODE_ADDITIVE ||
+        instance->GetNumNodeWeights() != 0 || instance->GetRetargeting() ||
+        instance->GetLinks().GetLength() < numNodes) {
+      return false;
+    }
+    auto* skeletal = static_cast<SkeletalMotion*>(motion);
+    if (!skeletal->HasSharedKeyTimes()) return false;
+    layers[numLayers++] = {skeletal, instance->GetLinks().GetPtr(), {}, instance->GetWeight()};
+  }
+  for (uint32_t l = 0, i = mMotionInstances.GetLength(); i-- > 0;) {
+    MotionInstance* instance = mMotionInstances[i];
+    if (!instance->IsActive() || instance->GetWeight() < 0.001f) continue;
+    layers[l++].at = static_cast<const SkeletalMotion*>(instance->GetMotion())
+                         ->FindSharedKeyInterval(instance->GetCurrentTime(), instance->GetSharedKeyCache());
+  }
+
+  // The pose in lanes, four nodes a block: the bind pose, each layer blended in over
+  // all blocks before the next, then handed over.
+  AnimCore::Array<Lanes::Pose>& poses = mActorInstance->GetActor()->GetPoseLanes();
+  const uint32_t numBlocks = (numNodes + 3) / 4;
+  if (poses.GetLength() < numBlocks && !poses.Resize(numBlocks)) return false;
+  const Transform* bind = data.GetBindTransforms();
+  // A first layer of full weight replaces every block whose four nodes it animates:
+  // the bind pose is read only where it shows through.
+  const bool firstReplaces = numLayers > 0 && layers[0].weight >= 1.0f;
+  const uint32_t firstSubMotions = numLayers > 0 ? layers[0].motion->GetNumSubMotions() : 0;
+  for (uint32_t first = 0, block = 0; first < numNodes; first += 4, ++block) {
+    if (firstReplaces && first + 4 <= numNodes) {
+      const uint16_t* links = layers[0].links + first;
+      if (links[0] < firstSubMotions && links[1] < firstSubMotions && links[2] < firstSubMotions &&
+          links[3] < firstSubMotions) {
+        continue;
+      }
+    }
+    // Lanes past the last node repeat the block's first; they are never handed over.
+    const Transform* from[4];
+    for (uint32_t j = 0; j < 4; ++j) from[j] = &bind[first + (first + j < numNodes ? j : 0)];
+    Lanes::Load(from, poses[block]);
+  }
+  for (uint32_t l = 0; l < numLayers; ++l) {
+    layers[l].motion->BlendLanes(layers[l].at, layers[l].links, numNodes, layers[l].weight, poses.GetPtr());
+  }
+  const HandOver handOver(*mActorInstance);
+  for (uint32_t first = 0, block = 0; first < numNodes; first += 4, ++block) {
+    handOver.Block(first, numNodes - first < 4 ? numNodes - first : 4, poses[block]);
+  }
+  return true;
 }
 
 void MotionLayerSystem::Update(float timeDelta, bool updateNodes) {
@@ -304,7 +478,9 @@ void MotionLayerSystem::Update(float timeDelta, bool updateNodes) {
   RemoveFinishedInstances();
   if (mMotionQueue != nullptr) mMotionQueue->Update();
 
-  if (updateNodes) {
+  if (updateNodes && UpdateNodesInLanes()) {
+    for (LayerPass* pass : mLayerPasses) pass->Process();
+  } else if (updateNodes) {
     Actor* actor = mActorInstance->GetActor();
     const TransformData& data = mActorInstance->GetTransformData();
     const uint32_t numNodes = data.GetNumNodes();

@@ -41,6 +41,11 @@ class MotionLayerSystem final : public MotionSystem {
   void BlendInstance(const MotionInstance& instance, AnimCore::Array<Transform>& current,
                      const AnimCore::Array<Transform>& motionPose) const;
   void HandPoseToActorInstance(const AnimCore::Array<Transform>& current);
+  // The nodes' update when every instance to sample is a plain skeletal layer (no
+  // mixing, additive blending, node weights or retargeting) of a motion with shared
+  // key times: sampled, blended and handed over four nodes at a time, with the
+  // results of the general path. False, having changed nothing, otherwise.
+  bool UpdateNodesInLanes();
 
   AnimCore::Array<LayerPass*> mLayerPasses;
   RepositioningLayerPass* mRepositioningPass = nullptr;

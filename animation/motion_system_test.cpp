@@ -2,6 +2,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -83,7 +84,7 @@ class MotionSystemTest : public testing::AnimTest {
     sub->GetPositionTrack()->AddKey(0.0f, from);
     sub->GetPositionTrack()->AddKey(maxTime, to);
     sub->GetPositionTrack()->CreateLinearInterpolator();
-    sub->poseRotation.FromQuaternion(rotation);
+    sub->poseRotation = Compressed16BitQuaternion(rotation);
     motion->AddSubMotion(sub);
     motion->UpdateMaxTime();
     motions.push_back(motion);
@@ -334,7 +335,7 @@ TEST_F(MotionSystemTest, SampledAndBlendedPosesMatchAPlainReference) {
       if (!node.scaleRotation.times.empty() && sub->CreateScaleRotationTrack()) {
         fill(sub->GetScaleRotationTrack(), node.scaleRotation);
       }
-      sub->poseRotation.FromQuaternion(Quaternion(0, 0.6f, 0, 0.8f));  // taken as it is
+      sub->poseRotation = Compressed16BitQuaternion(Quaternion(0, 0.6f, 0, 0.8f));  // taken as it is
       motion->AddSubMotion(sub);
     }
     motion->UpdateMaxTime();
@@ -750,7 +751,7 @@ TEST_F(MotionSystemTest, RetargetingThroughCalcNodeTransform) {
   MakeInstance();
   SkeletalMotion* motion = MakeMotion("root", {0, 0, 0}, {0, 4, 0});
   SkeletalSubMotion* child = AnimCore::New<SkeletalSubMotion>(MEMCATEGORY_SKELETALMOTION, "child");
-  child->posePosition = {5, 5, 5};
+  child->posePosition = Vector3(5, 5, 5);
   child->bindPosition = {1, 1, 1};
   child->bindScale = {1.5f, 1, 1};
   ASSERT_TRUE(motion->AddSubMotion(child));
@@ -1030,6 +1031,241 @@ TEST_F(MotionSystemTest, ManagerListsInstancesAndAttachingInformsTheScheduler) {
   AnimCore::Delete(std::exchange(instance, nullptr));
   EXPECT_EQ(manager->GetNumActorInstances(), 0u);
   EXPECT_EQ(manager->GetNumRootActorInstances(), 0u);
+}
+
+}  // namespace
+}  // namespace Anim
+
+namespace Anim {
+namespace {
+
+// A rotation track blended by holding each key until the next: any interpolator but
+// the linear one keeps a motion off the shared key path.
+class StepInterpolator final : public Interpolator<Quaternion, Compressed16BitQuaternion> {
+ public:
+  using Interpolator::Interpolator;
+  Quaternion Interpolate(uint32_t keyIndex, float) const override {
+    return mTrack->GetKeys()[keyIndex].GetValue();
+  }
+  uint32_t GetType() const override { return 2; }
+  const char* GetTypeString() const override { return "StepInterpolator"; }
+};
+
+// The layers sampled with shared key times against the same layers on the general
+// path: two actors alike, one playing each motion, the other its twin with one more
+// submotion (for no node of the actor) whose keys lie elsewhere, which keeps it off
+// the shared path. Every local transform and flag word must match to the bit,
+// through loops, a change of the keys in the middle, and each case below.
+TEST_F(MotionSystemTest, SharedKeyTimesGiveTheGeneralPathsPoses) {
+  // Seven nodes: a full block of four and three in the next.
+  const std::vector<std::pair<const char*, int>> nodes = {{"root", -1}, {"a", 0}, {"b", 1}, {"c", 1},
+                                                          {"d", 0},     {"e", 4}, {"f", 5}};
+  struct Recipe {
+    uint32_t numKeys = 5;
+    bool unsharedTimes = false;      // one track of node "a" keyed at other times
+    bool duplicateTime = false;      // keys 1 and 2 at one time
+    bool stepInterpolator = false;   // on node "b"'s rotation track
+    bool scaleTracks = true;         // scale and scale rotation keyed on some nodes
+    bool inNodeOrder = true;         // submotion n for node n (else the root has none)
+  };
+  struct Layer {
+    Recipe recipe;
+    float weight = 1.0f;
+    bool retarget = false;
+    bool mix = false;
+    bool additive = false;
+    bool nodeWeights = false;
+    int32_t startNode = -1;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Layer> layers;
+    bool shared;  // HasSharedKeyTimes of the first layer's motion
+    uint32_t flags = ActorInstance::kDefaultTransformDataFlags;
+    bool lodAndRepositioning = false;  // node "c" off at level 1, node "a" repositioned
+  };
+  const Recipe plain;
+  Recipe single;
+  single.numKeys = 1;
+  Recipe duplicate;
+  duplicate.duplicateTime = true;
+  Recipe unshared;
+  unshared.unsharedTimes = true;
+  Recipe stepped;
+  stepped.stepInterpolator = true;
+  Recipe bare;
+  bare.scaleTracks = false;
+  Recipe shifted;
+  shifted.inNodeOrder = false;
+  Layer half{plain, 0.37f};
+  const auto with = [](Layer layer, auto change) {
+    change(layer);
+    return layer;
+  };
+  const Case cases[] = {
+      {"two plain layers", {Layer{plain}, half}, true},
+      {"submotions not in node order", {Layer{shifted}, with(half, [&](Layer& l) { l.recipe = shifted; })}, true},
+      {"three layers, the middle one full", {Layer{plain}, Layer{bare}, half}, true},
+      {"the bind pose showing through the first layer", {Layer{plain, 0.6f}, half}, true},
+      {"one key per track", {Layer{single}, with(half, [&](Layer& l) { l.recipe = single; })}, true},
+      {"two keys at one time", {Layer{duplicate}, half}, true},
+      {"without change detection", {Layer{plain}, half}, true, 0u},
+      {"a subtree only, a node out of the level of detail, a repositioned node",
+       {Layer{plain}, with(half, [](Layer& l) { l.startNode = 4; })}, true, 0u, true},
+      {"the same with change detection",
+       {Layer{plain}, with(half, [](Layer& l) { l.startNode = 1; })}, true,
+       ActorInstance::kDefaultTransformDataFlags, true},
+      {"tracks keyed at other times", {Layer{unshared}, half}, false},
+      {"a stepping interpolator", {Layer{stepped}, half}, false},
+      {"retargeting", {Layer{plain}, with(half, [](Layer& l) { l.retarget = true; })}, true},
+      {"mixing", {Layer{plain}, with(half, [](Layer& l) { l.mix = true; })}, true},
+      {"additive", {Layer{plain}, with(half, [](Layer& l) { l.additive = true; })}, true},
+      {"node weights", {Layer{plain}, with(half, [](Layer& l) { l.nodeWeights = true; })}, true},
+  };
+
+  // A motion over the nodes ("root" and "d" keep their poses), with values from the
+  // seed; the twin adds a submotion for no node keyed at other times.
+  const auto make = [&](const Recipe& recipe, uint32_t seed, bool twin) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    SkeletalMotion* motion = AnimCore::New<SkeletalMotion>(MEMCATEGORY_SKELETALMOTION, "m");
+    const auto time = [&](uint32_t k) {
+      if (recipe.numKeys == 1) return 0.0f;
+      if (recipe.duplicateTime && k == 2) --k;
+      return 1.5f * static_cast<float>(k) / static_cast<float>(recipe.numKeys - 1);
+    };
+    for (size_t n = recipe.inNodeOrder ? 0 : 1; n < nodes.size(); ++n) {
+      SkeletalSubMotion* sub = AnimCore::New<SkeletalSubMotion>(MEMCATEGORY_SKELETALMOTION, nodes[n].first);
+      sub->posePosition = Vector3(unit(random), unit(random), unit(random));
+      sub->poseScale = Vector3(1.0f + 0.2f * unit(random), 1.0f, 1.0f);
+      sub->poseRotation = Compressed16BitQuaternion(Quaternion(unit(random), unit(random), unit(random), 1.0f).Normalized());
+      sub->poseScaleRotation = Compressed16BitQuaternion(Quaternion(0.0f, unit(random), 0.0f, 1.0f).Normalized());
+      sub->bindPosition = Vector3(unit(random), 2.0f, 0.0f);
+      sub->bindScale = Vector3(1.0f, 0.5f, 1.0f);
+      // Node "d" keeps every pose; the others have position and rotation keys, and
+      // every other one scale and scale-rotation keys, one of those all zero.
+      if (n != 0 && n != 4) {
+        sub->CreatePositionTrack();
+        sub->CreateRotationTrack();
+        const bool scaled = recipe.scaleTracks && n % 2 == 1;
+        if (scaled) {
+          sub->CreateScaleTrack();
+          sub->CreateScaleRotationTrack();
+        }
+        for (uint32_t k = 0; k < recipe.numKeys; ++k) {
+          const float at = recipe.unsharedTimes && n == 1 ? time(k) * 0.5f : time(k);
+          sub->GetPositionTrack()->AddKey(at, Vector3(unit(random), unit(random), unit(random)));
+          sub->GetRotationTrack()->AddKey(
+              time(k), Quaternion(unit(random), unit(random), unit(random), unit(random)).Normalized());
+          if (scaled) {
+            sub->GetScaleTrack()->AddKey(time(k), Vector3(1.0f + unit(random), 1.0f, 0.5f));
+            sub->GetScaleRotationTrack()->AddKey(
+                time(k), n == 3 ? Quaternion(0, 0, 0, 0) : Quaternion(unit(random), 0.0f, 0.0f, 1.0f).Normalized());
+          }
+        }
+        sub->GetPositionTrack()->CreateLinearInterpolator();
+        if (recipe.stepInterpolator && n == 2) {
+          QuaternionKeyTrack* track = sub->GetRotationTrack();
+          track->SetInterpolator(AnimCore::New<StepInterpolator>(MEMCATEGORY_INTERPOLATOR, track));
+        } else {
+          sub->GetRotationTrack()->CreateLinearInterpolator();
+        }
+      }
+      motion->AddSubMotion(sub);
+    }
+    if (twin) {
+      SkeletalSubMotion* sub = AnimCore::New<SkeletalSubMotion>(MEMCATEGORY_SKELETALMOTION, "no such node");
+      sub->CreatePositionTrack();
+      sub->GetPositionTrack()->AddKey(0.0f, Vector3(1, 2, 3));
+      sub->GetPositionTrack()->AddKey(time(recipe.numKeys - 1), Vector3(3, 2, 1));
+      motion->AddSubMotion(sub);
+    }
+    motion->UpdateMaxTime();
+    motions.push_back(motion);
+    return motion;
+  };
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Actor* actors[2] = {testing::MakeActor(nodes, "shared"), testing::MakeActor(nodes, "general")};
+    ActorInstance* instances[2];
+    std::vector<SkeletalMotion*> played[2];
+    for (int side = 0; side < 2; ++side) {
+      Actor* a = actors[side];
+      for (uint32_t n = 0; n < a->GetNumNodes(); ++n) {
+        Transform& bind = a->GetTransformData().GetBindTransforms()[n];
+        bind.position = Vector3(0.1f * static_cast<float>(n), n == 1 ? 0.0f : 1.0f, 0.0f);
+        bind.scale = Vector3(1.0f, 1.0f + 0.1f * static_cast<float>(n), 1.0f);
+      }
+      if (c.lodAndRepositioning) {
+        a->GetNode(3)->SetLODMask(0x1);
+        a->SetRepositioningNode(1);
+        a->SetRepositioningMask(Actor::REPOSITION_ROTATION);
+      }
+      instances[side] = AnimCore::New<ActorInstance>(MEMCATEGORY_ACTORINSTANCE, a, c.flags);
+      if (c.lodAndRepositioning) instances[side]->SetLODLevel(1);
+      uint32_t priority = 0;
+      for (const Layer& layer : c.layers) {
+        SkeletalMotion* motion = make(layer.recipe, 7 + priority, side == 1);
+        played[side].push_back(motion);
+        sMotionPlayInfo info;
+        info.blendInTime = 0.0f;
+        info.targetWeight = layer.weight;
+        info.priorityLevel = priority++;
+        info.retarget = layer.retarget ? 1 : 0;
+        info.retargetRootIndex = 1;
+        info.retargetRootOffset = 0.25f;
+        info.mix = layer.mix ? 1 : 0;
+        info.blendMode = layer.additive ? MotionInstance::BLENDMODE_ADDITIVE : 0;
+        info.startNodeIndex = layer.startNode;
+        MotionInstance* playing = instances[side]->GetMotionSystem()->PlayMotion(motion, &info);
+        ASSERT_NE(playing, nullptr);
+        if (layer.nodeWeights) {
+          ASSERT_TRUE(playing->GetNodeWeights().Resize(a->GetNumNodes()));
+          for (uint32_t n = 0; n < a->GetNumNodes(); ++n) playing->GetNodeWeights()[n] = static_cast<uint8_t>(40 * n);
+        }
+      }
+    }
+    EXPECT_EQ(played[0][0]->HasSharedKeyTimes(), c.shared);
+    EXPECT_FALSE(played[1][0]->HasSharedKeyTimes());
+    // Steps between keys, onto keys, across the end; a pose changed, then the keys
+    // made loopable, on the way.
+    const float steps[] = {0.0f, 0.1f, 0.275f, 0.375f, 0.9f, 0.05f, 0.7f, 0.0f, 0.33f, 1.2f, 0.6f};
+    for (size_t s = 0; s < std::size(steps); ++s) {
+      if (s == 3) {
+        for (int side = 0; side < 2; ++side) {
+          for (SkeletalMotion* motion : played[side]) {
+            for (uint32_t i = 0; i < motion->GetNumSubMotions(); ++i) {
+              SkeletalSubMotion* sub = motion->GetSubMotion(i);
+              sub->poseScale = sub->poseScale.Get() + Vector3(0.0f, 0.5f, 0.0f);
+              sub->poseScaleRotation = Compressed16BitQuaternion(Quaternion(0.6f, 0.0f, 0.0f, 0.8f));
+              sub->posePosition = sub->posePosition.Get() - Vector3(0.0f, 0.0f, 1.0f);
+              sub->poseRotation = Compressed16BitQuaternion(Quaternion(0.0f, 0.0f, 0.8f, 0.6f));
+            }
+          }
+        }
+      }
+      if (s == 6) {
+        for (int side = 0; side < 2; ++side) {
+          for (SkeletalMotion* motion : played[side]) motion->MakeLoopable(0.25f);
+        }
+        EXPECT_EQ(played[0][0]->HasSharedKeyTimes(), c.shared);
+      }
+      for (ActorInstance* i : instances) {
+        i->GetTransformData().GetLocalTransforms()[1].position = Vector3(5, 5, 5);  // the repositioned node keeps it
+        i->GetMotionSystem()->Update(steps[s], true);
+      }
+      const TransformData& fast = instances[0]->GetTransformData();
+      const TransformData& general = instances[1]->GetTransformData();
+      for (uint32_t n = 0; n < nodes.size(); ++n) {
+        SCOPED_TRACE(::testing::Message() << "step " << s << " node " << n);
+        EXPECT_EQ(std::memcmp(&fast.GetLocalTransforms()[n], &general.GetLocalTransforms()[n], sizeof(Transform)), 0);
+        EXPECT_EQ(fast.GetNodeFlags()[n], general.GetNodeFlags()[n]);
+      }
+    }
+    for (ActorInstance* i : instances) AnimCore::Delete(i);
+    for (Actor* a : actors) AnimCore::Delete(a);
+  }
 }
 
 }  // namespace

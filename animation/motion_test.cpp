@@ -42,7 +42,7 @@ TEST_F(AnimTest, SubMotionSamplesItsTracksAndFallsBackToThePose) {
   SkeletalSubMotion* sub = MakeSubMotion("hip");
   sub->posePosition = Vector3(9, 9, 9);
   sub->poseScale = Vector3(2, 2, 2);
-  sub->poseScaleRotation.FromQuaternion(Quaternion(0, 1, 0, 0));
+  sub->poseScaleRotation = Compressed16BitQuaternion(Quaternion(0, 1, 0, 0));
   ASSERT_TRUE(sub->CreatePositionTrack());  // a track without keys: the pose is used
   ASSERT_TRUE(sub->CreateRotationTrack());
   ASSERT_TRUE(sub->CreateScaleTrack());

@@ -4,6 +4,7 @@
 
 #include "animation/core/array.h"
 #include "animation/motion.h"
+#include "animation/pose_lanes.h"
 #include "animation/skeletal_sub_motion.h"
 
 namespace Anim {
@@ -44,6 +45,30 @@ class SkeletalMotion final : public Motion {
   // Index of the first submotion for the node name id, or -1.
   int32_t FindSubMotionByNodeID(uint32_t nodeID) const;
 
+  // True when every track with keys has the linear interpolator (or none) and all of
+  // them share one array of key times, as exported motions mostly do: the key
+  // interval is then found once per motion and instance rather than per track, and
+  // the keys are read from lanes laid out once. Laid out again after any change of a
+  // key track, a submotion's tracks or poses, or the submotions.
+  bool HasSharedKeyTimes();
+
+  // Where the tracks of a motion with shared key times sample at a time: keys k and
+  // k + 1 at fraction t when blend is set, else key k as it is (the last one).
+  struct SharedKeyInterval {
+    uint32_t k = 0;
+    float t = 0.0f;
+    bool blend = false;
+  };
+  // Only after HasSharedKeyTimes gave true. cachedKey as for KeyTrack::FindInterval.
+  SharedKeyInterval FindSharedKeyInterval(float time, int32_t* cachedKey) const;
+  // The pose sampled at the interval, as Update samples it (without retargeting),
+  // blended into poses (one block of four nodes each, numNodes nodes) with weight as
+  // the layer system blends a plain layer: links[n] is the submotion of node n
+  // (kNoSubMotion: the node's pose is blended with itself, as Update copies its input
+  // pose there). Only after HasSharedKeyTimes gave true.
+  void BlendLanes(const SharedKeyInterval& at, const uint16_t* links, uint32_t numNodes, float weight,
+                  Lanes::Pose* poses) const;
+
   // Fills a motion instance's link table (one entry per actor node): each node of
   // the start node's subtree, or of the whole actor when startNodeIndex is -1, gets
   // the index of its submotion; other entries are left as they are. Entries beyond
@@ -59,7 +84,47 @@ class SkeletalMotion final : public Motion {
   void Retarget(const MotionInstance& instance, const SkeletalSubMotion& subMotion,
                 const Transform& bind, uint32_t nodeIndex, Transform& out) const;
 
+  bool BuildSharedKeys();
+  // The submotions' poses into the blocks.
+  void CopySharedPoses();
+
   AnimCore::Array<SkeletalSubMotion*> mSubMotions;
+
+  // The shared key times and, per submotion, its keys (null where the pose stands in).
+  struct SharedKeyEntry {
+    const Vector3Key* position = nullptr;
+    const QuaternionKey* rotation = nullptr;
+    const Vector3Key* scale = nullptr;
+    const QuaternionKey* scaleRotation = nullptr;
+    const SkeletalSubMotion* subMotion = nullptr;
+    // Which of the four have keys: kKeyed... bits.
+    uint32_t keyed = 0;
+  };
+  enum : uint32_t { kKeyedPosition = 1, kKeyedRotation = 2, kKeyedScale = 4, kKeyedScaleRotation = 8 };
+  template <bool kBlend>
+  void BlendLanesAt(uint32_t k, float t, const uint16_t* links, uint32_t numNodes, float weight,
+                    Lanes::Pose* poses) const;
+  AnimCore::Array<SharedKeyEntry> mSharedKeys;
+  AnimCore::Array<float> mSharedTimes;
+  // Submotions 4b .. 4b + 3 in the lanes of block b, for the nodes linked to them in
+  // that order (as an actor whose nodes the motion was made for links them): their
+  // poses (rotations expanded) and, per part, the lanes whose part has keys.
+  struct SharedBlock {
+    Lanes::Pose pose;
+    uint32_t keyed[4] = {};  // position, rotation, scale, scale rotation
+  };
+  AnimCore::Array<SharedBlock> mSharedBlocks;
+  // The key values of block b at key k, at (b * number of keys + k) * kLaneValues:
+  // per part the lanes of x, then of y, z (and w of rotations); zero where a lane has
+  // no keys. Empty for a part that no submotion has keys for.
+  static constexpr uint32_t kLaneValues = 16;
+  AnimCore::Array<int16_t> mRotationLanes;
+  AnimCore::Array<int16_t> mScaleRotationLanes;
+  AnimCore::Array<float> mPositionLanes;
+  AnimCore::Array<float> mScaleLanes;
+  // The key data changes the table was built at; it is stale when they differ.
+  uint64_t mSharedKeysBuiltAt = ~uint64_t{0};
+  bool mHasSharedKeyTimes = false;
 };
 
 }  // namespace Anim

@@ -10,7 +10,10 @@ namespace {
 
 template <class Track>
 bool CreateTrack(Track*& slot) {
-  if (slot == nullptr) slot = AnimCore::New<Track>(MEMCATEGORY_KEYTRACK);
+  if (slot == nullptr) {
+    NoteKeyDataChange();
+    slot = AnimCore::New<Track>(MEMCATEGORY_KEYTRACK);
+  }
   return slot != nullptr;
 }
 

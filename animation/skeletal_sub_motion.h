@@ -10,6 +10,30 @@
 
 namespace Anim {
 
+// A pose value of a submotion: read as the value itself; every assignment is counted
+// as a change of the key data, so that tables built over the motion (its shared key
+// lanes) take the new value up.
+template <class T>
+class PoseValue {
+ public:
+  PoseValue() = default;
+  explicit PoseValue(const T& value) : mValue(value) {}
+  PoseValue& operator=(const T& value) {
+    NoteKeyDataChange();
+    mValue = value;
+    return *this;
+  }
+  PoseValue& operator=(const PoseValue& other) { return *this = other.mValue; }
+  PoseValue(const PoseValue&) = default;
+  operator const T&() const { return mValue; }
+  const T& Get() const { return mValue; }
+  const T* operator->() const { return &mValue; }
+  bool operator==(const T& other) const { return mValue == other; }
+
+ private:
+  T mValue{};
+};
+
 // The animation of one node in a skeletal motion: up to four key tracks, the pose
 // that stands in for a missing track, and the bind pose the motion was made for.
 // Matched to an actor's node by the id of the node's name.
@@ -49,13 +73,13 @@ class SkeletalSubMotion {
   uint32_t GetNameID() const { return mNameID; }
   const char* GetName() const;
 
-  Compressed16BitQuaternion poseRotation;
+  PoseValue<Compressed16BitQuaternion> poseRotation;
   Compressed16BitQuaternion bindRotation;
-  Compressed16BitQuaternion poseScaleRotation;
+  PoseValue<Compressed16BitQuaternion> poseScaleRotation;
   Compressed16BitQuaternion bindScaleRotation;
-  AnimCore::Vector3 posePosition;
+  PoseValue<AnimCore::Vector3> posePosition;
   AnimCore::Vector3 bindPosition;
-  AnimCore::Vector3 poseScale{1.0f, 1.0f, 1.0f};
+  PoseValue<AnimCore::Vector3> poseScale{AnimCore::Vector3(1.0f, 1.0f, 1.0f)};
   AnimCore::Vector3 bindScale{1.0f, 1.0f, 1.0f};
 
  private:
@@ -101,9 +125,9 @@ namespace detail {
                                                                     AnimCore::Sse::NormalizeBatch& batch) const {
   const Vector3KeyTrack* position = mPositionTrack;
   out.position = position != nullptr && position->GetNumKeys() > 0 ? position->GetValueAtTime(time, &keyCache[0])
-                                                                    : posePosition;
+                                                                    : posePosition.Get();
   const Vector3KeyTrack* scale = mScaleTrack;
-  out.scale = scale != nullptr && scale->GetNumKeys() > 0 ? scale->GetValueAtTime(time, &keyCache[2]) : poseScale;
+  out.scale = scale != nullptr && scale->GetNumKeys() > 0 ? scale->GetValueAtTime(time, &keyCache[2]) : poseScale.Get();
   detail::SampleRotation(mRotationTrack, time, &keyCache[1], poseRotation, out.rotation, batch);
   detail::SampleRotation(mScaleRotationTrack, time, &keyCache[3], poseScaleRotation, out.scaleRotation, batch);
 }

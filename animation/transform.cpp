@@ -109,4 +109,59 @@ void CalcLocalMatrix(const Transform& transform, uint32_t multiplyOrder,
   out(3, 3) = 1.0f;
 }
 
+void CalcLocalMatrices4(const Transform* const transforms[4], const AnimCore::Vector3* const parentScales[4],
+                        AnimCore::Matrix* const out[4]) {
+  // One node a lane: each lane computes the rows of the one-node version above, in
+  // its order.
+  __m128 q[4];
+  __m128 low[4];   // position x, y, z, scale x
+  __m128 high[4];  // position z, scale x, y, z
+  __m128 parent[4];
+  for (int j = 0; j < 4; ++j) {
+    const float* f = &transforms[j]->rotation.x;
+    q[j] = _mm_loadu_ps(f);
+    low[j] = _mm_loadu_ps(f + 8);
+    high[j] = _mm_loadu_ps(f + 10);
+    const AnimCore::Vector3* p = parentScales[j];
+    parent[j] = p != nullptr ? _mm_setr_ps(p->x, p->y, p->z, 1.0f) : _mm_set1_ps(1.0f);
+  }
+  _MM_TRANSPOSE4_PS(q[0], q[1], q[2], q[3]);
+  _MM_TRANSPOSE4_PS(low[0], low[1], low[2], low[3]);
+  _MM_TRANSPOSE4_PS(high[0], high[1], high[2], high[3]);
+  _MM_TRANSPOSE4_PS(parent[0], parent[1], parent[2], parent[3]);
+  const __m128 x = q[0], y = q[1], z = q[2], w = q[3];
+  const __m128 scale[3] = {low[3], high[2], high[3]};
+  // A parent scale of (near) zero cannot be undone; 1 / 1 is 1 for no parent scale.
+  const __m128 one = _mm_set1_ps(1.0f);
+  __m128 inverse[3];
+  for (int i = 0; i < 3; ++i) {
+    const __m128 usable = _mm_cmpgt_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), parent[i]), _mm_set1_ps(1e-6f));
+    inverse[i] = _mm_or_ps(_mm_and_ps(usable, _mm_div_ps(one, parent[i])), _mm_andnot_ps(usable, one));
+  }
+  const __m128 xx = _mm_mul_ps(x, x), yy = _mm_mul_ps(y, y), zz = _mm_mul_ps(z, z), ww = _mm_mul_ps(w, w);
+  const __m128 two = _mm_set1_ps(2.0f);
+  const __m128 xy = _mm_mul_ps(x, y), xz = _mm_mul_ps(x, z), yz = _mm_mul_ps(y, z);
+  const __m128 wz = _mm_mul_ps(w, z), wy = _mm_mul_ps(w, y), wx = _mm_mul_ps(w, x);
+  const __m128 rows[3][3] = {
+      {_mm_sub_ps(_mm_sub_ps(_mm_add_ps(ww, xx), yy), zz), _mm_mul_ps(two, _mm_add_ps(xy, wz)),
+       _mm_mul_ps(two, _mm_sub_ps(xz, wy))},
+      {_mm_mul_ps(two, _mm_sub_ps(xy, wz)), _mm_sub_ps(_mm_add_ps(_mm_sub_ps(ww, xx), yy), zz),
+       _mm_mul_ps(two, _mm_add_ps(yz, wx))},
+      {_mm_mul_ps(two, _mm_add_ps(xz, wy)), _mm_mul_ps(two, _mm_sub_ps(yz, wx)),
+       _mm_add_ps(_mm_sub_ps(_mm_sub_ps(ww, xx), yy), zz)}};
+  __m128 m[4][4];
+  for (int i = 0; i < 3; ++i) {
+    for (int c = 0; c < 3; ++c) m[i][c] = _mm_mul_ps(_mm_mul_ps(scale[i], rows[i][c]), inverse[c]);
+    m[i][3] = _mm_setzero_ps();
+  }
+  m[3][0] = low[0];
+  m[3][1] = low[1];
+  m[3][2] = low[2];
+  m[3][3] = one;
+  for (int i = 0; i < 4; ++i) {
+    _MM_TRANSPOSE4_PS(m[i][0], m[i][1], m[i][2], m[i][3]);
+    for (int j = 0; j < 4; ++j) _mm_storeu_ps(&out[j]->m16[4 * i], m[i][j]);
+  }
+}
+
 }  // namespace Anim

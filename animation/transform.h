@@ -33,4 +33,15 @@ static_assert(sizeof(Transform) == 14 * sizeof(float), "a transform is 14 floats
 void CalcLocalMatrix(const Transform& transform, uint32_t multiplyOrder,
                      const AnimCore::Vector3* parentScale, AnimCore::Matrix& out);
 
+// True when CalcLocalMatrices4 may build the matrix of t: it has no scale rotation.
+inline bool WithoutScaleRotation(const Transform& t) {
+  return t.scaleRotation.x == 0.0f && t.scaleRotation.y == 0.0f && t.scaleRotation.z == 0.0f;
+}
+// Four local matrices at once, each what CalcLocalMatrix gives for the transform
+// with the parent scale to undo (null: none), for transforms without a scale
+// rotation (WithoutScaleRotation). Every node of every instance passes here each
+// frame.
+void CalcLocalMatrices4(const Transform* const transforms[4], const AnimCore::Vector3* const parentScales[4],
+                        AnimCore::Matrix* const out[4]);
+
 }  // namespace Anim

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "animation/core/matrix_decomposition.h"
 
@@ -131,6 +132,36 @@ TEST(LocalMatrix, WithoutScaleRotationMatchesThePlainProduct) {
           EXPECT_EQ(std::signbit(m(i, 3)), false);
         }
       }
+    }
+  }
+}
+
+// Four matrices at once against one at a time, to the bit: rotations all round, odd
+// and zero scales, and in each lane a different parent scale (none, a zero and a
+// negative component, a tiny one).
+TEST(LocalMatrix, FourAtOnceAreTheOneAtATimeMatrices) {
+  const Vector3 parentScales[] = {Vector3(2, 0.5f, 3), Vector3(0, 4, -2), Vector3(1e-7f, 1, 1)};
+  for (int n = 0; n < 24; ++n) {
+    Transform t[4];
+    const Transform* transforms[4];
+    const Vector3* parents[4];
+    Matrix four[4];
+    Matrix* out[4];
+    for (int j = 0; j < 4; ++j) {
+      const float a = 0.29f * static_cast<float>(4 * n + j);
+      t[j].rotation =
+          Quaternion(std::sin(a), std::cos(1.7f * a), std::sin(0.6f * a + 2.0f), std::cos(a - 0.5f)).Normalized();
+      t[j].scale = Vector3(1.0f + 0.3f * static_cast<float>(j), n % 4 == 0 ? 0.0f : -0.7f, 2.5f);
+      t[j].position = Vector3(a, 1.0f / (a + 1.0f), -a);
+      transforms[j] = &t[j];
+      parents[j] = (n + j) % 4 == 3 ? nullptr : &parentScales[(n + j) % 4];
+      out[j] = &four[j];
+    }
+    CalcLocalMatrices4(transforms, parents, out);
+    for (int j = 0; j < 4; ++j) {
+      Matrix one;
+      CalcLocalMatrix(t[j], 0, parents[j], one);
+      EXPECT_EQ(std::memcmp(&one, &four[j], sizeof(Matrix)), 0) << n << " lane " << j;
     }
   }
 }

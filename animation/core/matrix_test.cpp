@@ -69,6 +69,30 @@ TEST(Matrix, ProductFollowsTheDefinition) {
   Matrix aliased = b;
   Matrix::Multiply(a, aliased, aliased);
   ExpectNear(aliased, expected, 1e-4);
+
+  // In floats, each element sums its four products from the first on, to the bit,
+  // whichever factor the result replaces.
+  Matrix c;
+  Matrix d;
+  for (int i = 0; i < 16; ++i) {
+    c.m16[i] = 0.1f * static_cast<float>(i + 1) / 3.0f - 0.7f;
+    d.m16[i] = 1.3f / static_cast<float>(i + 2) + (i % 3 == 0 ? -0.0f : 0.2f);
+  }
+  float inOrder[16];
+  for (int r = 0; r < 4; ++r) {
+    for (int col = 0; col < 4; ++col) {
+      float sum = c.m16[4 * r] * d.m16[col];
+      for (int k = 1; k < 4; ++k) sum = sum + c.m16[4 * r + k] * d.m16[4 * k + col];
+      inOrder[4 * r + col] = sum;
+    }
+  }
+  for (Matrix* out : {&c, &d}) {
+    const Matrix left = c;
+    const Matrix right = d;
+    Matrix::Multiply(left, right, *out);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(out->m16[i], inOrder[i]) << i;
+    *out = out == &c ? left : right;
+  }
 }
 
 TEST(Matrix, ProductTransformsByTheLeftFactorFirst) {
