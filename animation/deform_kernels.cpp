@@ -160,7 +160,15 @@ struct Entries {
 template <uint32_t kCount>
 [[gnu::always_inline]] inline uint64_t PlacesOf(const Entries& e) {
   uint64_t places = 0;
-  if constexpr (kCount >= 1 && kCount <= 4) std::memcpy(&places, e.bone, kCount * sizeof(uint16_t));
+  if constexpr (kCount == 3) {
+    // Four bytes and two, each a load of its own: six bytes copied at once go through
+    // the stack, and the read of them waits for the stores (ten times slower).
+    uint32_t low = 0;
+    std::memcpy(&low, e.bone, sizeof(low));
+    places = low | uint64_t{e.bone[2]} << 32;
+  } else if constexpr (kCount >= 1 && kCount <= 4) {
+    std::memcpy(&places, e.bone, kCount * sizeof(uint16_t));
+  }
   return places;
 }
 template <uint32_t kCount>
@@ -479,11 +487,18 @@ TARVEL_AVX512 void Interleave3(float* p, const Masks3& masks, bool whole, __m512
 
 // Tangents, four floats a vertex: x, y, z of sixteen vertices, and the four registers
 // as read (the handedness in each fourth lane stays).
+TARVEL_AVX512 __mmask16 QuadMask(uint32_t left, uint32_t q) {
+  const uint32_t here = left > 4 * q ? (left - 4 * q < 4 ? left - 4 * q : 4) : 0;
+  return static_cast<__mmask16>((1u << (4 * here)) - 1);
+}
+
+// Plain loads and stores for a whole block (masked ones are slower where the line is
+// not in the cache).
 TARVEL_AVX512 void SkinTangentBlock(float* target, const float* source, uint32_t left, const __m512* b) {
+  const bool whole = left == kBlockVertices;
   __m512 t[4];
   for (uint32_t q = 0; q < 4; ++q) {
-    const uint32_t here = left > 4 * q ? (left - 4 * q < 4 ? left - 4 * q : 4) : 0;
-    t[q] = _mm512_maskz_loadu_ps(static_cast<__mmask16>((1u << (4 * here)) - 1), source + 16 * q);
+    t[q] = whole ? _mm512_loadu_ps(source + 16 * q) : _mm512_maskz_loadu_ps(QuadMask(left, q), source + 16 * q);
   }
   const __m512i low = _mm512_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28, 0, 0, 0, 0, 0, 0, 0, 0);
   const __m512i high = _mm512_setr_epi32(0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 8, 12, 16, 20, 24, 28);
@@ -506,8 +521,11 @@ TARVEL_AVX512 void SkinTangentBlock(float* target, const float* source, uint32_t
     __m512 out = _mm512_permutex2var_ps(r[0], xy, r[1]);
     out = _mm512_mask_permutexvar_ps(out, 0x4444, zs, r[2]);
     out = _mm512_mask_blend_ps(0x8888, out, t[q]);
-    const uint32_t here = left > 4 * q ? (left - 4 * q < 4 ? left - 4 * q : 4) : 0;
-    _mm512_mask_storeu_ps(target + 16 * q, static_cast<__mmask16>((1u << (4 * here)) - 1), out);
+    if (whole) {
+      _mm512_storeu_ps(target + 16 * q, out);
+    } else {
+      _mm512_mask_storeu_ps(target + 16 * q, QuadMask(left, q), out);
+    }
   }
 }
 
@@ -695,17 +713,17 @@ const float* FillBones(SkinPlan& plan, const SkinJob& job) {
   return table;
 }
 
-// The job's bones for the blocks: float k of bone b in lane b of row k, zero past the
-// bones (the all-zero bone's lane among them), from a 64-byte boundary; null when the
-// plan does not fit the job.
+// The job's bones for the blocks: float k of bone b in lane b of row k, from a 64-byte
+// boundary; the lanes past the bones (the all-zero bone's among them) stay as
+// PrepareSkin zeroed them. Null when the plan does not fit the job.
 const float* FillBlockBones(SkinPlan& plan, const SkinJob& job) {
   if (!PlanFits(plan, job, SkinLayout::kBlocks) || job.numBones > kMaxBlockBones) return nullptr;
   if (plan.bones.GetLength() < kBlockElements * kBlockLanes + 15) return nullptr;
   float* table = plan.bones.GetPtr();
   table += (16 - (reinterpret_cast<uintptr_t>(table) / sizeof(float)) % 16) % 16;
-  for (uint32_t k = 0; k < kBlockElements; ++k) {
-    float* row = table + kBlockLanes * k;
-    for (uint32_t b = 0; b < kBlockLanes; ++b) row[b] = b < job.numBones ? job.bones[b].m[k] : 0.0f;
+  for (uint32_t b = 0; b < job.numBones; ++b) {
+    const float* m = job.bones[b].m;
+    for (uint32_t k = 0; k < kBlockElements; ++k) table[kBlockLanes * k + b] = m[k];
   }
   return table;
 }
