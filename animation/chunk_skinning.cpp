@@ -178,31 +178,19 @@ bool ChunkProcessorActorSkinningInfo::Process(AnimCore::MemoryFile* file,
     bool anyOutside = false;
     uint32_t v = 0;
     if (ok && endianType != ENDIAN_BIG) {
-      // The file's rows are the table's own layout: copied whole, then checked two at
-      // a time (as unsigned, by comparing signed after flipping the top bits).
-      static_assert(sizeof(SkinningInfoVertexAttribute::Row) == 8 &&
-                    offsetof(SkinningInfoVertexAttribute::Row, count) == 4);
+      // The file's rows are the table's own layout: copied whole, then checked by a
+      // plain loop without a branch a row, which the compiler vectorises. In 32 bits:
+      // the pool lies in the data, so a start within it plus a count of 255 at most
+      // cannot carry, and a larger count is out anyway.
       if (numOrg > 0) std::memcpy(rows.GetPtr(), record, 8 * size_t{numOrg});
-      const __m128i flip = _mm_set1_epi32(INT32_MIN);
-      const __m128i limit = _mm_xor_si128(_mm_set1_epi32(static_cast<int32_t>(total)), flip);
-      const __m128i highCount = _mm_setr_epi32(0, ~0xFF, 0, ~0xFF);
-      __m128i bad = _mm_setzero_si128();
-      for (; v + 2 <= numOrg; v += 2) {
-        const __m128i pair = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows.GetPtr() + v));
-        // In the start lanes: start, and start + count (a count of 255 at most cannot
-        // carry past 32 bits from a start within the pool).
-        const __m128i end = _mm_add_epi32(pair, _mm_srli_epi64(pair, 32));
-        bad = _mm_or_si128(bad, _mm_and_si128(pair, highCount));
-        bad = _mm_or_si128(bad, _mm_cmpgt_epi32(_mm_xor_si128(pair, flip), limit));
-        bad = _mm_or_si128(bad, _mm_cmpgt_epi32(_mm_xor_si128(end, flip), limit));
+      const SkinningInfoVertexAttribute::Row* const copied = rows.GetPtr();
+      uint32_t bad = 0;
+      for (v = 0; v < numOrg; ++v) {
+        const uint32_t start = copied[v].start, count = copied[v].count;
+        bad |= static_cast<uint32_t>(count > 255) | static_cast<uint32_t>(start > total) |
+               static_cast<uint32_t>(start + count > total);
       }
-      // In the count lanes the compares set a count above the total, which lies
-      // outside as well.
-      alignas(16) uint32_t lanes[4];
-      _mm_store_si128(reinterpret_cast<__m128i*>(lanes), bad);
-      anyOutside = (lanes[0] | lanes[1] | lanes[2] | lanes[3]) != 0;
-      for (uint32_t w = v; w < numOrg; ++w) anyOutside |= outside(rows[w]);
-      v = numOrg;
+      anyOutside = bad != 0;
     }
     for (; ok && v < numOrg; ++v) {
       const SkinningInfoVertexAttribute::Row row = rowAt(v);

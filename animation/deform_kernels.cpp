@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 // GCC 12's AVX-512 intrinsics pass an uninitialised "undefined" vector through and
 // then warn about it; nothing of ours is uninitialised there.
@@ -129,6 +130,12 @@ constexpr uint32_t kBoneFloats = 16;
 // The most bones a plan takes (their places, and the all-zero bone's after them, in
 // 8-byte steps within 16 bits).
 constexpr uint32_t kMaxPlannedBones = UINT16_MAX / (kBoneFloats * sizeof(float) / 8);
+// The block layout: sixteen vertices a block, one a lane; the twelve floats of the
+// bones' upper 4x3 parts, each in a row of 32 lanes, one a bone.
+constexpr uint32_t kBlockVertices = 16;
+constexpr uint32_t kBlockElements = 12;
+constexpr uint32_t kBlockLanes = 32;
+static_assert(kMaxBlockBones < kBlockLanes, "the all-zero bone takes a lane too");
 
 // Where a vertex's entries start: their weights and, beside them, their bones' places
 // in the table in steps of 8 bytes (the largest scale an address takes, so that no
@@ -153,7 +160,15 @@ struct Entries {
 template <uint32_t kCount>
 [[gnu::always_inline]] inline uint64_t PlacesOf(const Entries& e) {
   uint64_t places = 0;
-  if constexpr (kCount >= 1 && kCount <= 4) std::memcpy(&places, e.bone, kCount * sizeof(uint16_t));
+  if constexpr (kCount == 3) {
+    // Four bytes and two, each a load of its own: six bytes copied at once go through
+    // the stack, and the read of them waits for the stores (ten times slower).
+    uint32_t low = 0;
+    std::memcpy(&low, e.bone, sizeof(low));
+    places = low | uint64_t{e.bone[2]} << 32;
+  } else if constexpr (kCount >= 1 && kCount <= 4) {
+    std::memcpy(&places, e.bone, kCount * sizeof(uint16_t));
+  }
   return places;
 }
 template <uint32_t kCount>
@@ -391,6 +406,212 @@ __attribute__((target("avx512f"))) void SkinQuads(const float* bones, Entries en
   }
 }
 
+
+// The blocks of sixteen vertices, one a lane. Each of the twelve floats of the blended
+// matrix is summed for the block's vertices at once: a vertex's bone value comes out of
+// the bones' row of that float by a permute on its bone number, which the compiler keeps
+// in registers, so that an influence costs a load of sixteen weights and one of sixteen
+// bone numbers for the whole block. Positions, normals and tangents are taken apart
+// into x, y and z of the sixteen vertices, transformed, and put back. Lane by lane the
+// products and sums are those of SkinRun, in the same order (no FP contraction here).
+// kWide: more than fifteen bones, so a row takes two registers.
+struct BlockStreams {
+  float* positions;
+  float* normals;
+  float* tangents;
+  const float* sourcePositions;
+  const float* sourceNormals;
+  const float* sourceTangents;
+};
+
+// Lanes 0..15 of three registers holding 48 floats (16 vertices of 3), with the masks
+// of a block of `left` vertices.
+struct Masks3 {
+  __mmask16 m[3];
+};
+inline Masks3 MasksOf3(uint32_t left) {
+  Masks3 masks;
+  const uint32_t floats = 3 * left;
+  for (uint32_t r = 0; r < 3; ++r) {
+    const uint32_t here = floats > 16 * r ? (floats - 16 * r < 16 ? floats - 16 * r : 16) : 0;
+    masks.m[r] = static_cast<__mmask16>((1u << here) - 1);
+  }
+  return masks;
+}
+
+// x, y and z of sixteen vertices of three floats each at p.
+TARVEL_AVX512 void Deinterleave3(const float* p, const Masks3& masks, bool whole, __m512& x, __m512& y, __m512& z) {
+  __m512 p0, p1, p2;
+  if (whole) {
+    p0 = _mm512_loadu_ps(p);
+    p1 = _mm512_loadu_ps(p + 16);
+    p2 = _mm512_loadu_ps(p + 32);
+  } else {
+    p0 = _mm512_maskz_loadu_ps(masks.m[0], p);
+    p1 = _mm512_maskz_loadu_ps(masks.m[1], p + 16);
+    p2 = _mm512_maskz_loadu_ps(masks.m[2], p + 32);
+  }
+  // Float 3v + c: from p0 and p1 up to 31, the rest from p2.
+  x = _mm512_mask_permutexvar_ps(
+      _mm512_permutex2var_ps(p0, _mm512_setr_epi32(0, 3, 6, 9, 12, 15, 18, 21, 24, 27, 30, 0, 0, 0, 0, 0), p1),
+      0xF800, _mm512_setr_epi32(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 4, 7, 10, 13), p2);
+  y = _mm512_mask_permutexvar_ps(
+      _mm512_permutex2var_ps(p0, _mm512_setr_epi32(1, 4, 7, 10, 13, 16, 19, 22, 25, 28, 31, 0, 0, 0, 0, 0), p1),
+      0xF800, _mm512_setr_epi32(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 5, 8, 11, 14), p2);
+  z = _mm512_mask_permutexvar_ps(
+      _mm512_permutex2var_ps(p0, _mm512_setr_epi32(2, 5, 8, 11, 14, 17, 20, 23, 26, 29, 0, 0, 0, 0, 0, 0), p1),
+      0xFC00, _mm512_setr_epi32(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 6, 9, 12, 15), p2);
+}
+
+// The inverse of Deinterleave3.
+TARVEL_AVX512 void Interleave3(float* p, const Masks3& masks, bool whole, __m512 x, __m512 y, __m512 z) {
+  const __m512 p0 = _mm512_mask_permutexvar_ps(
+      _mm512_permutex2var_ps(x, _mm512_setr_epi32(0, 16, 0, 1, 17, 0, 2, 18, 0, 3, 19, 0, 4, 20, 0, 5), y), 0x4924,
+      _mm512_setr_epi32(0, 0, 0, 0, 0, 1, 0, 0, 2, 0, 0, 3, 0, 0, 4, 0), z);
+  const __m512 p1 = _mm512_mask_permutexvar_ps(
+      _mm512_permutex2var_ps(x, _mm512_setr_epi32(21, 0, 6, 22, 0, 7, 23, 0, 8, 24, 0, 9, 25, 0, 10, 26), y), 0x2492,
+      _mm512_setr_epi32(0, 5, 0, 0, 6, 0, 0, 7, 0, 0, 8, 0, 0, 9, 0, 0), z);
+  const __m512 p2 = _mm512_mask_permutexvar_ps(
+      _mm512_permutex2var_ps(x, _mm512_setr_epi32(0, 11, 27, 0, 12, 28, 0, 13, 29, 0, 14, 30, 0, 15, 31, 0), y), 0x9249,
+      _mm512_setr_epi32(10, 0, 0, 11, 0, 0, 12, 0, 0, 13, 0, 0, 14, 0, 0, 15), z);
+  if (whole) {
+    _mm512_storeu_ps(p, p0);
+    _mm512_storeu_ps(p + 16, p1);
+    _mm512_storeu_ps(p + 32, p2);
+  } else {
+    _mm512_mask_storeu_ps(p, masks.m[0], p0);
+    _mm512_mask_storeu_ps(p + 16, masks.m[1], p1);
+    _mm512_mask_storeu_ps(p + 32, masks.m[2], p2);
+  }
+}
+
+// Tangents, four floats a vertex: x, y, z of sixteen vertices, and the four registers
+// as read (the handedness in each fourth lane stays).
+TARVEL_AVX512 __mmask16 QuadMask(uint32_t left, uint32_t q) {
+  const uint32_t here = left > 4 * q ? (left - 4 * q < 4 ? left - 4 * q : 4) : 0;
+  return static_cast<__mmask16>((1u << (4 * here)) - 1);
+}
+
+// Plain loads and stores for a whole block (masked ones are slower where the line is
+// not in the cache).
+TARVEL_AVX512 void SkinTangentBlock(float* target, const float* source, uint32_t left, const __m512* b) {
+  const bool whole = left == kBlockVertices;
+  __m512 t[4];
+  for (uint32_t q = 0; q < 4; ++q) {
+    t[q] = whole ? _mm512_loadu_ps(source + 16 * q) : _mm512_maskz_loadu_ps(QuadMask(left, q), source + 16 * q);
+  }
+  const __m512i low = _mm512_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m512i high = _mm512_setr_epi32(0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 8, 12, 16, 20, 24, 28);
+  __m512 c[3];
+  for (int k = 0; k < 3; ++k) {
+    const __m512i offset = _mm512_set1_epi32(k);
+    c[k] = _mm512_mask_blend_ps(0xFF00, _mm512_permutex2var_ps(t[0], _mm512_add_epi32(low, offset), t[1]),
+                                _mm512_permutex2var_ps(t[2], _mm512_add_epi32(high, offset), t[3]));
+  }
+  __m512 r[3];
+  for (int k = 0; k < 3; ++k) {
+    r[k] = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(c[0], b[k]), _mm512_mul_ps(c[1], b[3 + k])),
+                         _mm512_mul_ps(c[2], b[6 + k]));
+  }
+  for (uint32_t q = 0; q < 4; ++q) {
+    const __m512i v = _mm512_set1_epi32(static_cast<int>(4 * q));
+    // Lanes 4j, 4j + 1, 4j + 2 of register q: x, y, z of vertex 4q + j.
+    const __m512i xy = _mm512_add_epi32(v, _mm512_setr_epi32(0, 16, 0, 0, 1, 17, 0, 0, 2, 18, 0, 0, 3, 19, 0, 0));
+    const __m512i zs = _mm512_add_epi32(v, _mm512_setr_epi32(0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0));
+    __m512 out = _mm512_permutex2var_ps(r[0], xy, r[1]);
+    out = _mm512_mask_permutexvar_ps(out, 0x4444, zs, r[2]);
+    out = _mm512_mask_blend_ps(0x8888, out, t[q]);
+    if (whole) {
+      _mm512_storeu_ps(target + 16 * q, out);
+    } else {
+      _mm512_mask_storeu_ps(target + 16 * q, QuadMask(left, q), out);
+    }
+  }
+}
+
+template <uint32_t kCount, bool kWide, bool kNormals, bool kTangents>
+__attribute__((target("avx512f"))) void SkinBlockRun(const float* elements, const float* weights,
+                                                     const uint8_t* boneNumbers, uint32_t count, uint32_t first,
+                                                     uint32_t end, BlockStreams streams) {  // a copy: in registers
+  const uint32_t n = kCount == kAnyCount ? count : kCount;
+  // Each float of every bone, in registers for the whole run.
+  __m512 low[kBlockElements], high[kBlockElements];
+  for (uint32_t k = 0; k < kBlockElements; ++k) {
+    low[k] = _mm512_loadu_ps(elements + kBlockLanes * k);
+    high[k] = kWide ? _mm512_loadu_ps(elements + kBlockLanes * k + 16) : _mm512_setzero_ps();
+  }
+  for (uint32_t v = first; v < end; v += kBlockVertices) {
+    __m512 b[kBlockElements];
+    for (uint32_t k = 0; k < kBlockElements; ++k) b[k] = _mm512_setzero_ps();
+    for (uint32_t i = 0; i < n; ++i) {
+      const __m512 w = _mm512_loadu_ps(weights);
+      const __m512i bone =
+          _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(boneNumbers)));
+      weights += kBlockVertices;
+      boneNumbers += kBlockVertices;
+      for (uint32_t k = 0; k < kBlockElements; ++k) {
+        const __m512 m = kWide ? _mm512_permutex2var_ps(low[k], bone, high[k]) : _mm512_permutexvar_ps(bone, low[k]);
+        b[k] = _mm512_add_ps(b[k], _mm512_mul_ps(m, w));
+      }
+    }
+    const uint32_t left = end - v < kBlockVertices ? end - v : kBlockVertices;
+    const bool whole = left == kBlockVertices;
+    const Masks3 masks = MasksOf3(left);
+    const size_t at = 3 * size_t{v};
+    __m512 x, y, z;
+    Deinterleave3(streams.sourcePositions + at, masks, whole, x, y, z);
+    Interleave3(streams.positions + at, masks, whole,
+                _mm512_add_ps(_mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(x, b[0]), _mm512_mul_ps(y, b[3])),
+                                            _mm512_mul_ps(z, b[6])), b[9]),
+                _mm512_add_ps(_mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(x, b[1]), _mm512_mul_ps(y, b[4])),
+                                            _mm512_mul_ps(z, b[7])), b[10]),
+                _mm512_add_ps(_mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(x, b[2]), _mm512_mul_ps(y, b[5])),
+                                            _mm512_mul_ps(z, b[8])), b[11]));
+    if constexpr (kNormals) {
+      Deinterleave3(streams.sourceNormals + at, masks, whole, x, y, z);
+      Interleave3(streams.normals + at, masks, whole,
+                  _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(x, b[0]), _mm512_mul_ps(y, b[3])), _mm512_mul_ps(z, b[6])),
+                  _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(x, b[1]), _mm512_mul_ps(y, b[4])), _mm512_mul_ps(z, b[7])),
+                  _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(x, b[2]), _mm512_mul_ps(y, b[5])), _mm512_mul_ps(z, b[8])));
+    }
+    if constexpr (kTangents) {
+      SkinTangentBlock(streams.tangents + 4 * size_t{v}, streams.sourceTangents + 4 * size_t{v}, left, b);
+    }
+  }
+}
+
+template <bool kWide, bool kNormals, bool kTangents>
+__attribute__((target("avx512f"))) void SkinBlockLayout(const SkinPlan& plan, const float* elements,
+                                                        const BlockStreams& streams) {
+  const float* weights = plan.weights.GetPtr();
+  const uint8_t* boneNumbers = plan.blockBones.GetPtr();
+  for (const SkinPlan::Run& run : plan.runs) {
+    const uint32_t first = run.firstVertex, end = run.firstVertex + run.numVertices;
+    switch (run.count) {
+      case 1:
+        SkinBlockRun<1, kWide, kNormals, kTangents>(elements, weights, boneNumbers, 1, first, end, streams);
+        break;
+      case 2:
+        SkinBlockRun<2, kWide, kNormals, kTangents>(elements, weights, boneNumbers, 2, first, end, streams);
+        break;
+      case 3:
+        SkinBlockRun<3, kWide, kNormals, kTangents>(elements, weights, boneNumbers, 3, first, end, streams);
+        break;
+      case 4:
+        SkinBlockRun<4, kWide, kNormals, kTangents>(elements, weights, boneNumbers, 4, first, end, streams);
+        break;
+      default:
+        SkinBlockRun<kAnyCount, kWide, kNormals, kTangents>(elements, weights, boneNumbers, run.count, first, end,
+                                                            streams);
+        break;
+    }
+    // Every block is whole in the entries, the last one padded.
+    const size_t entries = size_t{run.count} * kBlockVertices * ((size_t{run.numVertices} + kBlockVertices - 1) / kBlockVertices);
+    weights += entries;
+    boneNumbers += entries;
+  }
+}
+
 enum class SkinForm { kSse2, kAvx2, kAvx512 };
 
 // One run in the given form: the AVX2 form takes pairs and leaves the rest to SSE2.
@@ -412,7 +633,7 @@ template <SkinForm kForm, uint32_t kCount, bool kNormals, bool kTangents>
 
 // Every run of the plan, each with the loop made for its count.
 template <SkinForm kForm, bool kNormals, bool kTangents>
-[[gnu::always_inline]] inline void SkinLayout(const SkinPlan& plan, const float* bones, const SkinJob& job) {
+[[gnu::always_inline]] inline void SkinGroupRuns(const SkinPlan& plan, const float* bones, const SkinJob& job) {
   const SkinStreams streams{job.positions,
                             job.normals,
                             job.tangents,
@@ -452,26 +673,27 @@ template <SkinForm kForm>
 [[gnu::always_inline]] inline void SkinAnyLayout(const SkinPlan& plan, const float* bones, const SkinJob& job) {
   if (job.normals != nullptr) {
     if (job.tangents != nullptr) {
-      SkinLayout<kForm, true, true>(plan, bones, job);
+      SkinGroupRuns<kForm, true, true>(plan, bones, job);
     } else {
-      SkinLayout<kForm, true, false>(plan, bones, job);
+      SkinGroupRuns<kForm, true, false>(plan, bones, job);
     }
   } else if (job.tangents != nullptr) {
-    SkinLayout<kForm, false, true>(plan, bones, job);
+    SkinGroupRuns<kForm, false, true>(plan, bones, job);
   } else {
-    SkinLayout<kForm, false, false>(plan, bones, job);
+    SkinGroupRuns<kForm, false, false>(plan, bones, job);
   }
 }
 
-bool PlanFits(const SkinPlan& plan, const SkinJob& job) {
-  return plan.numVertices != 0 && job.numVertices == plan.numVertices && job.numBones == plan.numBones;
+bool PlanFits(const SkinPlan& plan, const SkinJob& job, SkinLayout layout) {
+  return plan.layout == layout && plan.numVertices != 0 && job.numVertices == plan.numVertices &&
+         job.numBones == plan.numBones;
 }
 
 // The job's bones in the plan's table (16 floats a bone, from a 64-byte boundary so
 // that a bone is one cache line), with the all-zero bone that padding entries name
 // last; null when the plan does not fit the job.
 const float* FillBones(SkinPlan& plan, const SkinJob& job) {
-  if (!PlanFits(plan, job)) return nullptr;
+  if (!PlanFits(plan, job, SkinLayout::kGroups)) return nullptr;
   const size_t needed = kBoneFloats * (size_t{job.numBones} + 1);
   if (plan.bones.GetLength() < needed + 15) return nullptr;
   float* table = plan.bones.GetPtr();
@@ -491,24 +713,50 @@ const float* FillBones(SkinPlan& plan, const SkinJob& job) {
   return table;
 }
 
+// The job's bones for the blocks: float k of bone b in lane b of row k, from a 64-byte
+// boundary; the lanes past the bones (the all-zero bone's among them) stay as
+// PrepareSkin zeroed them. Null when the plan does not fit the job.
+const float* FillBlockBones(SkinPlan& plan, const SkinJob& job) {
+  if (!PlanFits(plan, job, SkinLayout::kBlocks) || job.numBones > kMaxBlockBones) return nullptr;
+  if (plan.bones.GetLength() < kBlockElements * kBlockLanes + 15) return nullptr;
+  float* table = plan.bones.GetPtr();
+  table += (16 - (reinterpret_cast<uintptr_t>(table) / sizeof(float)) % 16) % 16;
+  for (uint32_t b = 0; b < job.numBones; ++b) {
+    const float* m = job.bones[b].m;
+    for (uint32_t k = 0; k < kBlockElements; ++k) table[kBlockLanes * k + b] = m[k];
+  }
+  return table;
+}
+
 }  // namespace
 
 bool PrepareSkin(const SkinJob& job, SkinPlan& plan) {
+  static const bool blocks = __builtin_cpu_supports("avx512f");
+  return PrepareSkin(job, plan,
+                     blocks && job.numBones <= kMaxBlockBones ? SkinLayout::kBlocks : SkinLayout::kGroups);
+}
+
+bool PrepareSkin(const SkinJob& job, SkinPlan& plan, SkinLayout layout) {
   auto fail = [&plan] {
     plan.runs.Clear();
     plan.weights.Clear();
     plan.boneNumbers.Clear();
+    plan.blockBones.Clear();
     plan.bones.Clear();
     plan.numVertices = 0;
     return false;
   };
   plan.numBones = job.numBones;
   plan.numVertices = job.numVertices;
+  plan.layout = layout;
   // A bone's place in 8-byte steps is 16 bits wide, the all-zero bone's too.
   if (job.numBones > kMaxPlannedBones) return fail();
+  const bool blocks = layout == SkinLayout::kBlocks;
+  if (blocks && (job.numBones > kMaxBlockBones || !__builtin_cpu_supports("avx512f"))) return fail();
   plan.runs.Clear();
   plan.weights.Clear();
   plan.boneNumbers.Clear();
+  plan.blockBones.Clear();
   plan.bones.Clear();
   // The usable influences of vertex v, in order, as the reference walks them.
   auto forEachInfluence = [&job](uint32_t v, auto&& use) {
@@ -524,13 +772,14 @@ bool PrepareSkin(const SkinJob& job, SkinPlan& plan) {
     forEachInfluence(v, [&count](const SkinInfluence&) { ++count; });
     return count;
   };
-  // Vertices go in groups of four, each with the largest count of its vertices; a
-  // shorter list is padded with zero-weight entries on the all-zero bone, which add
-  // exactly nothing (w·0 is +0, and a sum that starts at +0 is never −0).
-  const uint32_t numGroups = static_cast<uint32_t>((uint64_t{job.numVertices} + 3) / 4);
+  // Vertices go in groups (of four, or blocks of sixteen), each with the largest count
+  // of its vertices; a shorter list is padded with zero-weight entries on the all-zero
+  // bone, which add exactly nothing (w·0 is +0, and a sum that starts at +0 is never −0).
+  const uint32_t groupSize = blocks ? kBlockVertices : 4;
+  const uint32_t numGroups = static_cast<uint32_t>((uint64_t{job.numVertices} + groupSize - 1) / groupSize);
   auto groupCount = [&](uint32_t g) {
     uint32_t count = 0;
-    for (uint32_t v = 4 * g; v < 4 * g + 4 && v < job.numVertices; ++v) {
+    for (uint32_t v = groupSize * g; v < groupSize * g + groupSize && v < job.numVertices; ++v) {
       const uint32_t c = countOf(v);
       if (c > count) count = c;
     }
@@ -544,12 +793,14 @@ bool PrepareSkin(const SkinJob& job, SkinPlan& plan) {
     const uint32_t count = groupCount(g);
     if (g == 0 || count != runCount) ++numRuns;
     runCount = count;
-    numEntries += 4 * uint64_t{count};
+    numEntries += groupSize * uint64_t{count};
   }
-  const uint64_t numBoneFloats = kBoneFloats * (uint64_t{job.numBones} + 1) + 15;
+  const uint64_t numBoneFloats =
+      (blocks ? uint64_t{kBlockElements} * kBlockLanes : kBoneFloats * (uint64_t{job.numBones} + 1)) + 15;
   if (numEntries > UINT32_MAX || numBoneFloats > UINT32_MAX || !plan.runs.Reserve(numRuns) ||
       !plan.weights.Reserve(static_cast<uint32_t>(numEntries)) ||
-      !plan.boneNumbers.Reserve(static_cast<uint32_t>(numEntries)) ||
+      !(blocks ? plan.blockBones.Reserve(static_cast<uint32_t>(numEntries))
+               : plan.boneNumbers.Reserve(static_cast<uint32_t>(numEntries))) ||
       !plan.bones.Resize(static_cast<uint32_t>(numBoneFloats))) {
     return fail();
   }
@@ -557,25 +808,45 @@ bool PrepareSkin(const SkinJob& job, SkinPlan& plan) {
   const auto zeroBone = static_cast<uint16_t>(kSteps * job.numBones);
   for (uint32_t g = 0; g < numGroups; ++g) {
     const uint32_t count = groupCount(g);
-    for (uint32_t v = 4 * g; v < 4 * g + 4; ++v) {
-      uint32_t used = 0;
-      if (v < job.numVertices) {
-        forEachInfluence(v, [&plan, &used](const SkinInfluence& influence) {
-          plan.weights.Add(influence.weight);
-          plan.boneNumbers.Add(static_cast<uint16_t>(kSteps * influence.boneNumber));
-          ++used;
+    const uint32_t first = groupSize * g;
+    const uint32_t numVertices = job.numVertices - first < groupSize ? job.numVertices - first : groupSize;
+    if (blocks && count > 0) {
+      // Slot i of the block holds the i-th usable influence of each of its vertices.
+      const uint32_t base = plan.weights.GetLength();
+      const uint32_t size = kBlockVertices * count;
+      plan.weights.Resize(base + size);  // within what was reserved
+      plan.blockBones.ResizeForOverwrite(base + size);
+      float* const weights = plan.weights.GetPtr() + base;
+      uint8_t* const bones = plan.blockBones.GetPtr() + base;
+      std::memset(bones, static_cast<int>(job.numBones), size);
+      for (uint32_t l = 0; l < numVertices; ++l) {
+        uint32_t slot = 0;
+        forEachInfluence(first + l, [&](const SkinInfluence& influence) {
+          weights[kBlockVertices * slot + l] = influence.weight;
+          bones[kBlockVertices * slot + l] = static_cast<uint8_t>(influence.boneNumber);
+          ++slot;
         });
       }
-      for (; used < count; ++used) {
-        plan.weights.Add(0.0f);
-        plan.boneNumbers.Add(zeroBone);
+    } else if (!blocks) {
+      for (uint32_t v = first; v < first + 4; ++v) {
+        uint32_t used = 0;
+        if (v < job.numVertices) {
+          forEachInfluence(v, [&plan, &used](const SkinInfluence& influence) {
+            plan.weights.Add(influence.weight);
+            plan.boneNumbers.Add(static_cast<uint16_t>(kSteps * influence.boneNumber));
+            ++used;
+          });
+        }
+        for (; used < count; ++used) {
+          plan.weights.Add(0.0f);
+          plan.boneNumbers.Add(zeroBone);
+        }
       }
     }
-    const uint32_t numVertices = job.numVertices - 4 * g < 4 ? job.numVertices - 4 * g : 4;
     if (!plan.runs.IsEmpty() && plan.runs.GetLast().count == count) {
       plan.runs.GetLast().numVertices += numVertices;
     } else {
-      plan.runs.Add({4 * g, numVertices, count});
+      plan.runs.Add({first, numVertices, count});
     }
   }
   return true;
@@ -599,8 +870,51 @@ bool SkinAvx512(SkinPlan& plan, const SkinJob& job) {
   return true;
 }
 
+bool SkinBlocksAvx512(SkinPlan& plan, const SkinJob& job) {
+  static const bool supported = __builtin_cpu_supports("avx512f");
+  if (!supported) return false;
+  const float* elements = FillBlockBones(plan, job);
+  if (elements == nullptr) return true;
+  const BlockStreams streams{job.positions,
+                             job.normals,
+                             job.tangents,
+                             job.sourcePositions != nullptr ? job.sourcePositions : job.positions,
+                             job.sourceNormals != nullptr ? job.sourceNormals : job.normals,
+                             job.sourceTangents != nullptr ? job.sourceTangents : job.tangents};
+  // The all-zero bone's lane is numBones: past fifteen, the rows take two registers.
+  const bool wide = job.numBones >= 16;
+  auto run = [&](auto wideTag, auto normalsTag, auto tangentsTag) {
+    SkinBlockLayout<decltype(wideTag)::value, decltype(normalsTag)::value, decltype(tangentsTag)::value>(
+        plan, elements, streams);
+  };
+  auto withTangents = [&](auto wideTag, auto normalsTag) {
+    if (job.tangents != nullptr) {
+      run(wideTag, normalsTag, std::true_type{});
+    } else {
+      run(wideTag, normalsTag, std::false_type{});
+    }
+  };
+  auto withNormals = [&](auto wideTag) {
+    if (job.normals != nullptr) {
+      withTangents(wideTag, std::true_type{});
+    } else {
+      withTangents(wideTag, std::false_type{});
+    }
+  };
+  if (wide) {
+    withNormals(std::true_type{});
+  } else {
+    withNormals(std::false_type{});
+  }
+  return true;
+}
+
 void Skin(SkinPlan& plan, const SkinJob& job) {
-  if (!SkinAvx512(plan, job) && !SkinAvx2(plan, job)) SkinSse2(plan, job);
+  if (plan.layout == SkinLayout::kBlocks) {
+    SkinBlocksAvx512(plan, job);  // a plan in blocks is only made where the processor has it
+  } else if (!SkinAvx512(plan, job) && !SkinAvx2(plan, job)) {
+    SkinSse2(plan, job);
+  }
 }
 
 void MorphReference(const MorphJob& job) {

@@ -42,44 +42,69 @@ struct SkinJob {
 // Linear blend skinning in place.
 void SkinReference(const SkinJob& job);
 
-// The influences of a job resolved for its mesh vertices, in groups of four vertices:
-// each group has the largest number of usable influences of its vertices, and the
+// How a plan lays its entries out.
+enum class SkinLayout : uint8_t {
+  // Groups of four vertices, vertex after vertex, each entry a weight and, beside it,
+  // its bone's place in the padded table in 8-byte steps (8 x bone number, and
+  // 8 x numBones for the all-zero bone): six bytes an entry. Every form runs it.
+  kGroups,
+  // Blocks of sixteen vertices, influence slot after slot: the sixteen vertices'
+  // weights of the slot, then their bone numbers in one byte each (numBones for the
+  // all-zero bone): five bytes an entry. Only the AVX-512 form runs it, and only up to
+  // kMaxBlockBones bones: each of the twelve floats of every bone then fits one or
+  // two registers, and a vertex picks its bones' values out of them by a permute in
+  // place of a load per bone.
+  kBlocks,
+};
+constexpr uint32_t kMaxBlockBones = 31;  // with the all-zero bone, 32 lanes
+
+// The influences of a job resolved for its mesh vertices, in groups (or blocks) of
+// vertices: each has the largest number of usable influences of its vertices, and the
 // vertices with fewer are padded with zero-weight entries on an all-zero bone (adding
 // exactly nothing); runs of groups with the same count follow each other. Influences
 // the reference skips (a bone past the table, a row past the pool or missing) are
 // left out, which adds nothing either.
 struct SkinPlan {
   struct Run {
-    uint32_t firstVertex;  // a multiple of four
-    uint32_t numVertices;  // a multiple of four but in the mesh's last run
+    uint32_t firstVertex;  // a multiple of the group's size
+    uint32_t numVertices;  // a multiple of the group's size but in the mesh's last run
     uint32_t count;        // entries per vertex
   };
   AnimCore::Array<Run> runs;
-  // The entries, vertex after vertex, the last group whole: each weight and, beside
-  // it, its bone's place in the padded table in 8-byte steps (8 x bone number, and
-  // 8 x numBones for the all-zero bone), so that an entry takes six bytes of the
-  // memory the pass streams through.
+  // The entries as the layout says, the last group whole.
   AnimCore::Array<float> weights;
-  AnimCore::Array<uint16_t> boneNumbers;
-  // The frame's bones as the fast forms read them (rows padded to four floats, then
-  // the all-zero bone), refilled from the job by every Skin.
+  AnimCore::Array<uint16_t> boneNumbers;  // kGroups
+  AnimCore::Array<uint8_t> blockBones;    // kBlocks
+  // The frame's bones as the fast forms read them, refilled from the job by every
+  // Skin: for kGroups 16 floats a bone (rows padded to four floats), then the all-zero
+  // bone; for kBlocks each of the twelve floats of a bone in a row of 32 lanes, one a
+  // bone, zero past them.
   AnimCore::Array<float> bones;
   uint32_t numBones = 0;
   uint32_t numVertices = 0;
+  SkinLayout layout = SkinLayout::kGroups;
 };
 
-// Builds the plan of the job's bones, influences, rows and vertices; false when
-// memory runs out or the job has more than 8191 bones (the plan is then empty).
+// Builds the plan of the job's bones, influences, rows and vertices, in blocks where
+// the processor has AVX-512 and the job has at most kMaxBlockBones bones, else in
+// groups; false when memory runs out or the job has more than 8191 bones (the plan is
+// then empty).
 bool PrepareSkin(const SkinJob& job, SkinPlan& plan);
+// The same in the given layout (for the tests); blocks are refused (false, an empty
+// plan) where the processor lacks AVX-512 or the job has more than kMaxBlockBones bones.
+bool PrepareSkin(const SkinJob& job, SkinPlan& plan, SkinLayout layout);
 // Skins the job's attributes with its bones as the plan says; the job must have as many
-// bones and vertices as the plan was made for. Four vertices at a time in AVX-512 where
-// the processor has it, else two in AVX2, else one in SSE2.
+// bones and vertices as the plan was made for. Blocks of sixteen vertices in AVX-512;
+// groups four vertices at a time in AVX-512 where the processor has it, else two in
+// AVX2, else one in SSE2.
 void Skin(SkinPlan& plan, const SkinJob& job);
-// The forms on their own (for the tests); SkinAvx2 and SkinAvx512 do nothing and
+// The forms on their own (for the tests); the group forms skin only plans in groups,
+// SkinBlocksAvx512 only plans in blocks. The AVX2 and AVX-512 forms do nothing and
 // answer false where the processor lacks them.
 void SkinSse2(SkinPlan& plan, const SkinJob& job);
 bool SkinAvx2(SkinPlan& plan, const SkinJob& job);
 bool SkinAvx512(SkinPlan& plan, const SkinJob& job);
+bool SkinBlocksAvx512(SkinPlan& plan, const SkinJob& job);
 
 struct MorphJob {
   const ProgressiveMorphTarget::VertexDelta* deltas = nullptr;

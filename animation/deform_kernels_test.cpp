@@ -25,19 +25,32 @@ void SkinPlanned(const SkinJob& job) {
 // Each form on its own (the AVX2 and AVX-512 ones only where the processor has them).
 void SkinPlannedSse2(const SkinJob& job) {
   SkinPlan plan;
-  ASSERT_TRUE(PrepareSkin(job, plan));
+  ASSERT_TRUE(PrepareSkin(job, plan, SkinLayout::kGroups));
   SkinSse2(plan, job);
 }
 void SkinPlannedAvx2(const SkinJob& job) {
   SkinPlan plan;
-  ASSERT_TRUE(PrepareSkin(job, plan));
+  ASSERT_TRUE(PrepareSkin(job, plan, SkinLayout::kGroups));
   if (!SkinAvx2(plan, job)) SkinSse2(plan, job);
 }
 void SkinPlannedAvx512(const SkinJob& job) {
   SkinPlan plan;
-  ASSERT_TRUE(PrepareSkin(job, plan));
+  ASSERT_TRUE(PrepareSkin(job, plan, SkinLayout::kGroups));
   if (!SkinAvx512(plan, job)) SkinSse2(plan, job);
 }
+// Blocks are refused only without AVX-512 or past their bones; then the groups run.
+void SkinPlannedBlocks(const SkinJob& job) {
+  SkinPlan plan;
+  if (PrepareSkin(job, plan, SkinLayout::kBlocks)) {
+    ASSERT_TRUE(SkinBlocksAvx512(plan, job));
+    return;
+  }
+  ASSERT_TRUE(!__builtin_cpu_supports("avx512f") || job.numBones > kMaxBlockBones);
+  ASSERT_TRUE(PrepareSkin(job, plan, SkinLayout::kGroups));
+  SkinSse2(plan, job);
+}
+constexpr void (*kSkinForms[])(const SkinJob&) = {SkinPlannedSse2, SkinPlannedAvx2, SkinPlannedAvx512,
+                                                   SkinPlannedBlocks};
 void MorphPlanned(const MorphJob& job) {
   MorphPlan plan;
   ASSERT_TRUE(PrepareMorph(job, plan));
@@ -67,11 +80,13 @@ struct Attributes {
 TEST_F(DeformKernelsTest, SkinMatchesTheReferenceBitForBit) {
   std::mt19937 rng(7);
   std::uniform_real_distribution<float> any(-2.0f, 2.0f);
-  // Vertex counts around the vector width, and layouts with and without each attribute.
-  for (uint32_t n : {0u, 1u, 2u, 3u, 4u, 5u, 7u, 9u, 33u, 250u}) {
-    for (int layout = 0; layout < 4; ++layout) {
+  // Vertex counts around the vector widths and the blocks of sixteen, layouts with and
+  // without each attribute, and bone tables that fit a register's lanes or need two.
+  for (uint32_t n : {0u, 1u, 2u, 3u, 4u, 5u, 7u, 9u, 15u, 16u, 17u, 32u, 33u, 250u}) {
+    for (int layout = 0; layout < 8; ++layout) {
+      const uint32_t numBones = layout < 4 ? 6 : 23;
       // The last bone is all zeros, signed, so that products of ±0 reach the sums.
-      std::vector<BoneRows> bones(6);
+      std::vector<BoneRows> bones(numBones);
       for (BoneRows& b : bones) {
         for (float& f : b.m) f = &b == &bones.back() ? (rng() % 2 == 0 ? 0.0f : -0.0f) : any(rng);
       }
@@ -90,7 +105,7 @@ TEST_F(DeformKernelsTest, SkinMatchesTheReferenceBitForBit) {
         // Even vertex counts give long runs of four influences, odd ones mixed rows.
         rows[r].count = n % 2 == 0 ? 4 : rng() % 6;
         for (uint32_t i = 0; i < rows[r].count; ++i) {
-          pool.push_back({weight(), static_cast<uint16_t>(rng() % 8), 0});
+          pool.push_back({weight(), static_cast<uint16_t>(rng() % (numBones + 2)), 0});
         }
       }
       if (numRows > 1) rows[numRows - 1].count += 3;
@@ -113,12 +128,12 @@ TEST_F(DeformKernelsTest, SkinMatchesTheReferenceBitForBit) {
       auto run = [&](Attributes& a, void (*kernel)(const SkinJob&)) {
         SkinJob j = job;
         j.positions = a.positions.data();
-        j.normals = layout == 1 || layout == 2 ? a.normals.data() : nullptr;
-        j.tangents = layout >= 2 ? a.tangents.data() : nullptr;
+        j.normals = layout % 4 == 1 || layout % 4 == 2 ? a.normals.data() : nullptr;
+        j.tangents = layout % 4 >= 2 ? a.tangents.data() : nullptr;
         kernel(j);
       };
       run(reference, SkinReference);
-      for (auto kernel : {SkinPlannedSse2, SkinPlannedAvx2, SkinPlannedAvx512}) {
+      for (auto kernel : kSkinForms) {
         Attributes fast = undeformed;
         job.sourcePositions = job.sourceNormals = job.sourceTangents = nullptr;
         run(fast, kernel);
@@ -128,8 +143,8 @@ TEST_F(DeformKernelsTest, SkinMatchesTheReferenceBitForBit) {
         job.sourceTangents = undeformed.tangents.data();
         Attributes elsewhere = scribbled;
         run(elsewhere, kernel);
-        if (layout != 1 && layout != 2) elsewhere.normals = reference.normals;  // not written
-        if (layout < 2) elsewhere.tangents = reference.tangents;
+        if (layout % 4 != 1 && layout % 4 != 2) elsewhere.normals = reference.normals;  // not written
+        if (layout % 4 < 2) elsewhere.tangents = reference.tangents;
         EXPECT_TRUE(reference.SameBits(elsewhere)) << n << " vertices from their sources, layout " << layout;
       }
     }
@@ -176,7 +191,7 @@ TEST_F(DeformKernelsTest, SkinPlanTakesBonesUpToItsLimit) {
     kernel(j);
   };
   run(reference, SkinReference);
-  for (auto kernel : {SkinPlannedSse2, SkinPlannedAvx2, SkinPlannedAvx512}) {
+  for (auto kernel : kSkinForms) {
     Attributes fast = undeformed;
     run(fast, kernel);
     EXPECT_TRUE(reference.SameBits(fast));
@@ -184,6 +199,59 @@ TEST_F(DeformKernelsTest, SkinPlanTakesBonesUpToItsLimit) {
   SkinPlan plan;
   job.numBones = kLimit + 1;
   EXPECT_FALSE(PrepareSkin(job, plan));
+}
+
+// Blocks hold a bone number in a byte and every bone's floats in two registers' lanes:
+// up to 31 bones (the all-zero bone takes the last lane), one register up to 15. Each
+// case names its last bone and pads short vertices; past 31 the plan is in groups.
+TEST_F(DeformKernelsTest, SkinBlocksTakeBonesUpToTheirLimit) {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> any(-2.0f, 2.0f);
+  const bool blocks = __builtin_cpu_supports("avx512f");
+  for (const uint32_t numBones : {1u, 15u, 16u, 31u, 32u}) {
+    std::vector<BoneRows> bones(numBones);
+    for (BoneRows& b : bones) {
+      for (float& f : b.m) f = any(rng);
+    }
+    // Twenty vertices: four influences, then one, the last bone among them.
+    constexpr uint32_t kVertices = 20;
+    std::vector<SkinInfluence> pool;
+    std::vector<SkinningInfoVertexAttribute::Row> rows(kVertices);
+    std::vector<uint32_t> org(kVertices);
+    for (uint32_t v = 0; v < kVertices; ++v) {
+      rows[v] = {static_cast<uint32_t>(pool.size()), v % 3 == 0 ? 1u : 4u};
+      for (uint32_t i = 0; i < rows[v].count; ++i) {
+        pool.push_back({any(rng), static_cast<uint16_t>(i == 0 ? numBones - 1 : rng() % numBones), 0});
+      }
+      org[v] = v;
+    }
+    SkinJob job;
+    job.bones = bones.data();
+    job.numBones = numBones;
+    job.influences = pool.data();
+    job.numInfluences = static_cast<uint32_t>(pool.size());
+    job.rows = rows.data();
+    job.numRows = kVertices;
+    job.orgNumbers = org.data();
+    job.numVertices = kVertices;
+    Attributes reference(kVertices, rng);
+    Attributes fast = reference;
+    auto attach = [&job](Attributes& a) {
+      SkinJob j = job;
+      j.positions = a.positions.data();
+      j.normals = a.normals.data();
+      j.tangents = a.tangents.data();
+      return j;
+    };
+    SkinReference(attach(reference));
+    SkinPlan plan;
+    ASSERT_TRUE(PrepareSkin(job, plan));
+    EXPECT_EQ(plan.layout, blocks && numBones <= kMaxBlockBones ? SkinLayout::kBlocks : SkinLayout::kGroups)
+        << numBones << " bones";
+    Skin(plan, attach(fast));
+    EXPECT_TRUE(reference.SameBits(fast)) << numBones << " bones";
+    EXPECT_EQ(PrepareSkin(job, plan, SkinLayout::kBlocks), blocks && numBones <= kMaxBlockBones) << numBones;
+  }
 }
 
 TEST_F(DeformKernelsTest, SkinReferenceBlendsTheBones) {

@@ -2,6 +2,7 @@
 
 #include "animation/memory_categories.h"
 #include "animation/mesh.h"
+#include "animation/vertex_attribute_layer.h"
 
 namespace Anim {
 
@@ -14,9 +15,17 @@ void MeshDeformer::ResetAllButRebuiltLayers(VertexAttributeLayer* (&rebuilt)[3])
   rebuilt[0] = mMesh->FindVertexAttributeLayer(LAYERTYPE_POSITIONS, 0);
   rebuilt[1] = mMesh->FindVertexAttributeLayer(LAYERTYPE_NORMALS, 0);
   rebuilt[2] = mMesh->FindVertexAttributeLayer(LAYERTYPE_TANGENTS, 0);
+  // The deformers never write the other layers (original vertex numbers, texture
+  // coordinates, colours): their copy is put off until something asks for their
+  // values, so a layer nobody reads this frame is not copied at all.
   for (uint32_t i = 0; i < mMesh->GetNumVertexAttributeLayers(); ++i) {
     VertexAttributeLayer* layer = mMesh->GetVertexAttributeLayer(i);
-    if (layer != rebuilt[0] && layer != rebuilt[1] && layer != rebuilt[2]) layer->ResetToOriginalData();
+    if (layer == rebuilt[0] || layer == rebuilt[1] || layer == rebuilt[2]) continue;
+    if (layer->IsAbstractDataClass()) {
+      static_cast<VertexAttributeLayerAbstractData*>(layer)->DeferResetToOriginalData();
+    } else {
+      layer->ResetToOriginalData();
+    }
   }
 }
 

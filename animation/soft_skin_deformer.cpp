@@ -83,53 +83,43 @@ void SoftSkinDeformer::Reinitialize(Actor* actor) {
   }
   for (uint32_t n = 0; n < tableSize; ++n) boneOfNode[n] = kNone;
   uint32_t numBones = 0;
-  const auto assign = [&](SkinInfluence* first, SkinInfluence* last) {
-    for (SkinInfluence* influence = first; influence != last; ++influence) {
-      const uint32_t node = influence->nodeNumber;
-      uint32_t bone = boneOfNode[node];
-      if (bone == kNone) {
-        // Each bone has its own node, so the order list never outgrows the table.
-        bone = numBones++;
-        boneOfNode[node] = bone;
-        order[bone] = static_cast<uint16_t>(node);
-      }
-      influence->boneNumber = static_cast<uint16_t>(bone);
+  const auto assignOne = [&](SkinInfluence& influence) {
+    const uint32_t node = influence.nodeNumber;
+    uint32_t bone = boneOfNode[node];
+    if (bone == kNone) [[unlikely]] {
+      // Each bone has its own node, so the order list never outgrows the table.
+      bone = numBones++;
+      boneOfNode[node] = bone;
+      order[bone] = static_cast<uint16_t>(node);
     }
+    influence.boneNumber = static_cast<uint16_t>(bone);
+  };
+  const auto assign = [&](SkinInfluence* first, SkinInfluence* last) {
+    // A new node is rare, and the loop is short enough that its own counting costs:
+    // four at a time.
+    for (; last - first >= 4; first += 4) {
+      assignOne(first[0]);
+      assignOne(first[1]);
+      assignOne(first[2]);
+      assignOne(first[3]);
+    }
+    for (; first != last; ++first) assignOne(*first);
   };
   // Loaded rows follow each other through the pool (Shrink leaves them so), and then
-  // the walk over the vertices is one walk over that stretch of the pool.
-  // Checked two rows at a time: each row starts where the one before it ends, and
-  // no count needs more than its low eight bits. With fewer than 2^24 rows the stretch
-  // spans less than 2^32 entries, so an end that wrapped round lies before the start.
+  // the walk over the vertices is one walk over that stretch of the pool: each row
+  // starts where the one before it ends, and no count needs more than its low eight
+  // bits. With fewer than 2^24 rows the stretch then spans less than 2^32 entries, so
+  // an end that wrapped round lies before the start. Checked without a branch a row
+  // (the compiler vectorises it).
   bool contiguous = numRows > 0 && numRows < (1u << 24);
   uint32_t end = 0;
   if (contiguous) {
-    static_assert(sizeof(SkinningInfoVertexAttribute::Row) == 8 &&
-                  offsetof(SkinningInfoVertexAttribute::Row, count) == 4);
-    const __m128i startLanes = _mm_setr_epi32(-1, 0, -1, 0);
-    const __m128i highCount = _mm_setr_epi32(0, ~0xFF, 0, ~0xFF);
-    __m128i bad = _mm_setzero_si128();
-    uint32_t v = 0;
-    for (; v + 3 <= numRows; v += 2) {
-      // rows v, v + 1 beside rows v + 1, v + 2: each start plus its count against
-      // the next start.
-      const __m128i pair = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows + v));
-      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows + v + 1));
-      const __m128i ends = _mm_add_epi32(pair, _mm_srli_epi64(pair, 32));
-      bad = _mm_or_si128(bad, _mm_andnot_si128(_mm_cmpeq_epi32(ends, next), startLanes));
-      bad = _mm_or_si128(bad, _mm_and_si128(pair, highCount));
+    uint32_t bad = rows[numRows - 1].count & ~0xFFu;
+    for (uint32_t v = 0; v + 1 < numRows; ++v) {
+      bad |= (rows[v + 1].start ^ (rows[v].start + rows[v].count)) | (rows[v].count & ~0xFFu);
     }
-    contiguous = _mm_movemask_epi8(bad) == 0 && [&] {
-      // The last one or two rows; rows v and v + 1 were checked against their next.
-      for (; v < numRows; ++v) {
-        if (rows[v].count > 0xFF || (v + 1 < numRows && rows[v + 1].start != rows[v].start + rows[v].count)) {
-          return false;
-        }
-      }
-      return true;
-    }();
     end = rows[numRows - 1].start + rows[numRows - 1].count;
-    contiguous = contiguous && end >= rows[0].start && end <= poolLength;
+    contiguous = bad == 0 && end >= rows[0].start && end <= poolLength;
   }
   if (contiguous) {
     assign(influences + rows[0].start, influences + end);
