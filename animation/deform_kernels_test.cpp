@@ -51,6 +51,21 @@ void SkinPlannedBlocks(const SkinJob& job) {
 }
 constexpr void (*kSkinForms[])(const SkinJob&) = {SkinPlannedSse2, SkinPlannedAvx2, SkinPlannedAvx512,
                                                    SkinPlannedBlocks};
+// A job over the given tables, without vertex data: a row and a number per vertex.
+SkinJob JobOver(const std::vector<BoneRows>& bones, uint32_t numBones, const std::vector<SkinInfluence>& pool,
+                const std::vector<SkinningInfoVertexAttribute::Row>& rows, const std::vector<uint32_t>& org) {
+  SkinJob job;
+  job.bones = bones.data();
+  job.numBones = numBones;
+  job.influences = pool.data();
+  job.numInfluences = static_cast<uint32_t>(pool.size());
+  job.rows = rows.data();
+  job.numRows = static_cast<uint32_t>(rows.size());
+  job.orgNumbers = org.data();
+  job.numVertices = static_cast<uint32_t>(org.size());
+  return job;
+}
+
 void MorphPlanned(const MorphJob& job) {
   MorphPlan plan;
   ASSERT_TRUE(PrepareMorph(job, plan));
@@ -116,15 +131,7 @@ TEST_F(DeformKernelsTest, SkinMatchesTheReferenceBitForBit) {
       Attributes reference(n, rng);
       const Attributes undeformed = reference;
       const Attributes scribbled(n, rng);  // written from undeformed, over other values
-      SkinJob job;
-      job.bones = bones.data();
-      job.numBones = static_cast<uint32_t>(bones.size());
-      job.influences = pool.data();
-      job.numInfluences = static_cast<uint32_t>(pool.size());
-      job.rows = rows.data();
-      job.numRows = numRows;
-      job.orgNumbers = org.data();
-      job.numVertices = n;
+      SkinJob job = JobOver(bones, static_cast<uint32_t>(bones.size()), pool, rows, org);
       auto run = [&](Attributes& a, void (*kernel)(const SkinJob&)) {
         SkinJob j = job;
         j.positions = a.positions.data();
@@ -174,15 +181,7 @@ TEST_F(DeformKernelsTest, SkinPlanTakesBonesUpToItsLimit) {
   for (uint32_t v = 0; v < 9; ++v) org[v] = v;
   Attributes reference(9, rng);
   const Attributes undeformed = reference;
-  SkinJob job;
-  job.bones = bones.data();
-  job.numBones = kLimit;
-  job.influences = pool.data();
-  job.numInfluences = static_cast<uint32_t>(pool.size());
-  job.rows = rows.data();
-  job.numRows = 9;
-  job.orgNumbers = org.data();
-  job.numVertices = 9;
+  SkinJob job = JobOver(bones, kLimit, pool, rows, org);
   auto run = [&job](Attributes& a, void (*kernel)(const SkinJob&)) {
     SkinJob j = job;
     j.positions = a.positions.data();
@@ -225,15 +224,7 @@ TEST_F(DeformKernelsTest, SkinBlocksTakeBonesUpToTheirLimit) {
       }
       org[v] = v;
     }
-    SkinJob job;
-    job.bones = bones.data();
-    job.numBones = numBones;
-    job.influences = pool.data();
-    job.numInfluences = static_cast<uint32_t>(pool.size());
-    job.rows = rows.data();
-    job.numRows = kVertices;
-    job.orgNumbers = org.data();
-    job.numVertices = kVertices;
+    const SkinJob job = JobOver(bones, numBones, pool, rows, org);
     Attributes reference(kVertices, rng);
     Attributes fast = reference;
     auto attach = [&job](Attributes& a) {
