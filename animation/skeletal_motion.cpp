@@ -552,13 +552,17 @@ ANIM_EIGHT_LANES_BEGIN
 
 namespace {
 
-using namespace Lanes8;
+using Lanes8::BlendSigned;
+using Lanes8::Join;
+using Lanes8::MaskOf;
+using Lanes8::Normalize;
+using Lanes8::Select;
 
 // DirectVectors of blocks b (values at at0) and b + 1 (at at1).
 template <bool kBlend>
 [[gnu::always_inline]] inline void PairVectors(const float* values, size_t at0, size_t at1, uint32_t linked,
-                                                 uint32_t keyed, const __m128 pose0[3], const __m128 pose1[3],
-                                                 float t, const __m256 under[3], __m256 result[3]) {
+                                               uint32_t keyed, const __m128 pose0[3], const __m128 pose1[3], float t,
+                                               const __m256 under[3], __m256 result[3]) {
   if (keyed == 0) {
     for (int i = 0; i < 3; ++i) result[i] = Join(pose0[i], pose1[i]);
   } else {
@@ -597,8 +601,8 @@ inline void ExpandPairLanes(const int16_t* low, const int16_t* high, __m256 out[
 // DirectRotations of blocks b (values at at0) and b + 1 (at at1).
 template <bool kBlend>
 [[gnu::always_inline]] inline void PairRotations(const int16_t* values, size_t at0, size_t at1, uint32_t linked,
-                                                   uint32_t keyed, const __m128 pose0[4], const __m128 pose1[4],
-                                                   float t, const __m256 under[4], __m256 result[4]) {
+                                                 uint32_t keyed, const __m128 pose0[4], const __m128 pose1[4], float t,
+                                                 const __m256 under[4], __m256 result[4]) {
   if (keyed == 0) {
     for (int i = 0; i < 4; ++i) result[i] = Join(pose0[i], pose1[i]);
   } else {
@@ -635,14 +639,14 @@ void SkeletalMotion::BlendLanesPair(uint32_t block, uint32_t k, float t, uint32_
   Lanes8::Pose under;
   if (linked != 255u || weight < 1.0f) Lanes8::Join(poses[block], poses[block + 1], under);
   Lanes8::Pose sampled;
-  PairVectors<kBlend>(mPositionLanes.GetPtr(), at0, at1, linked, keyed[0], low.pose.position,
-                               high.pose.position, t, under.position, sampled.position);
-  PairRotations<kBlend>(mRotationLanes.GetPtr(), at0, at1, linked, keyed[1], low.pose.rotation,
-                                 high.pose.rotation, t, under.rotation, sampled.rotation);
+  PairVectors<kBlend>(mPositionLanes.GetPtr(), at0, at1, linked, keyed[0], low.pose.position, high.pose.position, t,
+                      under.position, sampled.position);
+  PairRotations<kBlend>(mRotationLanes.GetPtr(), at0, at1, linked, keyed[1], low.pose.rotation, high.pose.rotation, t,
+                        under.rotation, sampled.rotation);
   PairVectors<kBlend>(mScaleLanes.GetPtr(), at0, at1, linked, keyed[2], low.pose.scale, high.pose.scale, t,
-                               under.scale, sampled.scale);
+                      under.scale, sampled.scale);
   PairRotations<kBlend>(mScaleRotationLanes.GetPtr(), at0, at1, linked, keyed[3], low.pose.scaleRotation,
-                                 high.pose.scaleRotation, t, under.scaleRotation, sampled.scaleRotation);
+                        high.pose.scaleRotation, t, under.scaleRotation, sampled.scaleRotation);
   if (weight < 1.0f) {
     Lanes8::Blend(under, sampled, weight);
     Lanes8::Split(under, poses[block], poses[block + 1]);
