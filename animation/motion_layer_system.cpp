@@ -15,7 +15,6 @@
 #include "animation/motion_instance.h"
 #include "animation/node.h"
 #include "animation/pose_lanes.h"
-#include "animation/pose_lanes8.h"
 #include "animation/skeletal_motion.h"
 
 namespace Anim {
@@ -310,7 +309,12 @@ class HandOver {
   // enabled nodes, none of them a repositioning node that is kept, are handed over
   // in the lanes: what SetLocalTransform does to each, its comparisons four at a time.
   void Block(uint32_t first, uint32_t count, const Lanes::Pose& pose) const {
-    if (count != 4 || !Plain(first)) {
+    bool plain = count == 4;
+    for (uint32_t j = 0; plain && j < 4; ++j) {
+      plain = Enabled(first + j) &&
+              !(!mOwnsLocals && mKeepReposNode && static_cast<int32_t>(first + j) == mReposNode);
+    }
+    if (!plain) {
       Transform out[4];
       Lanes::Store(pose, out);
       for (uint32_t j = 0; j < count; ++j) Node(first + j, out[j]);
@@ -372,20 +376,6 @@ class HandOver {
     }
   }
 
-  // Whether Block hands the four nodes from first on over in the lanes.
-  bool Plain(uint32_t first) const {
-    for (uint32_t j = 0; j < 4; ++j) {
-      if (!Enabled(first + j) || (!mOwnsLocals && mKeepReposNode && static_cast<int32_t>(first + j) == mReposNode)) {
-        return false;
-      }
-    }
-    return true;
-  }
-
-  // Block of the eight nodes from first on, all of them Plain, in eight lanes: low
-  // from block first / 4, high from the next.
-  void Pair(uint32_t first, const Lanes::Pose& low, const Lanes::Pose& high) const;
-
  private:
   bool Enabled(uint32_t n) const {
     // A mask has no bit for levels from 32 on: such a level enables no node.
@@ -404,68 +394,6 @@ class HandOver {
   bool mKeepReposNode;
   bool mDetecting;
 };
-
-ANIM_EIGHT_LANES_BEGIN
-
-void HandOver::Pair(uint32_t first, const Lanes::Pose& low, const Lanes::Pose& high) const {
-  Lanes8::Pose pose;
-  Lanes8::Join(low, high, pose);
-  Transform* locals = mLocals + first;
-  uint32_t changed = 255u;
-  if (mDetecting) {
-    Lanes8::Pose kept;
-    Lanes8::Load(locals, kept);
-    const __m256 epsilon = _mm256_set1_ps(0.00001f);
-    __m256 moved[2];
-    const __m256* from[2][2] = {{kept.position, pose.position}, {kept.scale, pose.scale}};
-    for (int p = 0; p < 2; ++p) {
-      const __m256* a = from[p][0];
-      const __m256* b = from[p][1];
-      const __m256 x = _mm256_sub_ps(a[0], b[0]);
-      const __m256 y = _mm256_sub_ps(a[1], b[1]);
-      const __m256 z = _mm256_sub_ps(a[2], b[2]);
-      const __m256 square =
-          _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(x, x), _mm256_mul_ps(y, y)), _mm256_mul_ps(z, z));
-      moved[p] = _mm256_cmp_ps(square, epsilon, _CMP_GT_OS);
-    }
-    __m256 turned[2];
-    const __m256* rotations[2][2] = {{kept.rotation, pose.rotation}, {kept.scaleRotation, pose.scaleRotation}};
-    for (int p = 0; p < 2; ++p) {
-      __m256 any = _mm256_setzero_ps();
-      for (int i = 0; i < 4; ++i) {
-        const __m256 difference =
-            _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(rotations[p][0][i], rotations[p][1][i]));
-        any = _mm256_or_ps(any, _mm256_cmp_ps(difference, epsilon, _CMP_GT_OS));
-      }
-      turned[p] = any;
-    }
-    for (int i = 0; i < 3; ++i) {
-      kept.position[i] = Lanes8::Select(moved[0], pose.position[i], kept.position[i]);
-      kept.scale[i] = Lanes8::Select(moved[1], pose.scale[i], kept.scale[i]);
-    }
-    for (int i = 0; i < 4; ++i) {
-      kept.rotation[i] = Lanes8::Select(turned[0], pose.rotation[i], kept.rotation[i]);
-      kept.scaleRotation[i] = Lanes8::Select(turned[1], pose.scaleRotation[i], kept.scaleRotation[i]);
-    }
-    Lanes8::Store(kept, locals);
-    changed = static_cast<uint32_t>(
-        _mm256_movemask_ps(_mm256_or_ps(_mm256_or_ps(moved[0], moved[1]), _mm256_or_ps(turned[0], turned[1]))));
-  } else {
-    Lanes8::Store(pose, locals);
-  }
-  __m256 unscaled = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
-  for (int i = 0; i < 3; ++i) {
-    const __m256 off = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(pose.scale[i], _mm256_set1_ps(1.0f)));
-    unscaled = _mm256_and_ps(unscaled, _mm256_cmp_ps(off, _mm256_set1_ps(0.0001f), _CMP_LE_OS));
-  }
-  const uint32_t scaled = ~static_cast<uint32_t>(_mm256_movemask_ps(unscaled)) & 255u;
-  for (uint32_t j = 0; j < 8; ++j) {
-    mFlags[first + j] |= ((changed >> j) & 1u) * TransformData::NODEFLAG_CHANGED |
-                         ((scaled >> j) & 1u) * TransformData::NODEFLAG_SCALED | TransformData::NODEFLAG_WRITTEN;
-  }
-}
-
-ANIM_EIGHT_LANES_END
 
 }  // namespace
 
@@ -539,14 +467,7 @@ bool MotionLayerSystem::UpdateNodesInLanes() {
     layers[l].motion->BlendLanes(layers[l].at, layers[l].links, numNodes, layers[l].weight, poses.GetPtr());
   }
   const HandOver handOver(*mActorInstance);
-  const bool eightLanes = Lanes::UseEightLanes();
   for (uint32_t first = 0, block = 0; first < numNodes; first += 4, ++block) {
-    if (eightLanes && first + 8 <= numNodes && handOver.Plain(first) && handOver.Plain(first + 4)) {
-      handOver.Pair(first, poses[block], poses[block + 1]);
-      first += 4;
-      ++block;
-      continue;
-    }
     handOver.Block(first, numNodes - first < 4 ? numNodes - first : 4, poses[block]);
   }
   return true;

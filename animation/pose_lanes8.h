@@ -117,58 +117,6 @@ inline void Transpose(__m256& a, __m256& b, __m256& c, __m256& d) {
   d = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
 }
 
-// Lanes::Load of the eight transforms from[0 .. 7].
-inline void Load(const Transform* from, Pose& out) {
-  static_assert(sizeof(Transform) == 56);
-  __m256 r[4], s[4], low[4], high[4];
-  for (int j = 0; j < 4; ++j) {
-    const float* f = &from[j].rotation.x;
-    const float* g = &from[4 + j].rotation.x;
-    r[j] = Join(_mm_loadu_ps(f), _mm_loadu_ps(g));
-    s[j] = Join(_mm_loadu_ps(f + 4), _mm_loadu_ps(g + 4));
-    low[j] = Join(_mm_loadu_ps(f + 8), _mm_loadu_ps(g + 8));     // position x, y, z, scale x
-    high[j] = Join(_mm_loadu_ps(f + 10), _mm_loadu_ps(g + 10));  // position z, scale x, y, z
-  }
-  Transpose(r[0], r[1], r[2], r[3]);
-  Transpose(s[0], s[1], s[2], s[3]);
-  Transpose(low[0], low[1], low[2], low[3]);
-  Transpose(high[0], high[1], high[2], high[3]);
-  for (int i = 0; i < 4; ++i) {
-    out.rotation[i] = r[i];
-    out.scaleRotation[i] = s[i];
-  }
-  out.position[0] = low[0];
-  out.position[1] = low[1];
-  out.position[2] = low[2];
-  out.scale[0] = low[3];
-  out.scale[1] = high[2];
-  out.scale[2] = high[3];
-}
-
-// Lanes::Store into to[0 .. 7].
-inline void Store(const Pose& pose, Transform* to) {
-  __m256 r[4] = {pose.rotation[0], pose.rotation[1], pose.rotation[2], pose.rotation[3]};
-  __m256 s[4] = {pose.scaleRotation[0], pose.scaleRotation[1], pose.scaleRotation[2], pose.scaleRotation[3]};
-  __m256 low[4] = {pose.position[0], pose.position[1], pose.position[2], pose.scale[0]};
-  __m256 high[4] = {pose.position[2], pose.scale[0], pose.scale[1], pose.scale[2]};
-  Transpose(r[0], r[1], r[2], r[3]);
-  Transpose(s[0], s[1], s[2], s[3]);
-  Transpose(low[0], low[1], low[2], low[3]);
-  Transpose(high[0], high[1], high[2], high[3]);
-  for (int j = 0; j < 4; ++j) {
-    float* f = &to[j].rotation.x;
-    float* g = &to[4 + j].rotation.x;
-    _mm_storeu_ps(f, _mm256_castps256_ps128(r[j]));
-    _mm_storeu_ps(g, _mm256_extractf128_ps(r[j], 1));
-    _mm_storeu_ps(f + 4, _mm256_castps256_ps128(s[j]));
-    _mm_storeu_ps(g + 4, _mm256_extractf128_ps(s[j], 1));
-    _mm_storeu_ps(f + 8, _mm256_castps256_ps128(low[j]));
-    _mm_storeu_ps(g + 8, _mm256_extractf128_ps(low[j], 1));
-    _mm_storeu_ps(f + 10, _mm256_castps256_ps128(high[j]));  // the overlap gets the same values twice
-    _mm_storeu_ps(g + 10, _mm256_extractf128_ps(high[j], 1));
-  }
-}
-
 }  // namespace Anim::Lanes8
 
 ANIM_EIGHT_LANES_END
