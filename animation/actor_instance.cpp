@@ -16,6 +16,7 @@
 #include "animation/motion_event_handler.h"
 #include "animation/motion_layer_system.h"
 #include "animation/node.h"
+#include "animation/pose_lanes.h"
 #include "animation/update_scheduler.h"
 
 namespace Anim {
@@ -165,8 +166,33 @@ void ActorInstance::UpdateLocalMatrices() {
   AnimCore::Matrix* matrices = mTransformData.GetLocalMatrices();
   const uint32_t order = mActor->GetMultiplyOrder();
   uint32_t i = 0;
-  // Four nodes at a time while none of them has a scale rotation.
+  const auto parentScale = [&](uint32_t n) -> const AnimCore::Vector3* {
+    const Node* node = mActor->GetNode(n);
+    const uint32_t parent = node != nullptr ? node->GetParentIndex() : Node::kNoNode;
+    return order == 0 && parent < numNodes && (flags[parent] & TransformData::NODEFLAG_SCALED) != 0
+               ? &locals[parent].scale
+               : nullptr;
+  };
+  // Eight or four nodes at a time while none of them has a scale rotation.
+  const bool eightLanes = Lanes::UseEightLanes();
   for (; i + 4 <= numNodes; i += 4) {
+    if (eightLanes && i + 8 <= numNodes) {
+      bool plain = true;
+      for (uint32_t j = i; plain && j < i + 8; ++j) plain = WithoutScaleRotation(locals[j]);
+      if (plain) {
+        const Transform* transforms[8];
+        const AnimCore::Vector3* parentScales[8];
+        AnimCore::Matrix* out[8];
+        for (uint32_t j = 0; j < 8; ++j) {
+          transforms[j] = &locals[i + j];
+          parentScales[j] = parentScale(i + j);
+          out[j] = &matrices[i + j];
+        }
+        CalcLocalMatrices8(transforms, parentScales, out);
+        i += 4;
+        continue;
+      }
+    }
     if (!WithoutScaleRotation(locals[i]) || !WithoutScaleRotation(locals[i + 1]) ||
         !WithoutScaleRotation(locals[i + 2]) || !WithoutScaleRotation(locals[i + 3])) {
       for (uint32_t j = i; j < i + 4; ++j) CalcNodeLocalMatrix(*mActor, j, numNodes, locals, flags, order, matrices[j]);
@@ -176,11 +202,7 @@ void ActorInstance::UpdateLocalMatrices() {
     const AnimCore::Vector3* parentScales[4];
     AnimCore::Matrix* out[4];
     for (uint32_t j = 0; j < 4; ++j) {
-      const Node* node = mActor->GetNode(i + j);
-      const uint32_t parent = node != nullptr ? node->GetParentIndex() : Node::kNoNode;
-      parentScales[j] = order == 0 && parent < numNodes && (flags[parent] & TransformData::NODEFLAG_SCALED) != 0
-                            ? &locals[parent].scale
-                            : nullptr;
+      parentScales[j] = parentScale(i + j);
       out[j] = &matrices[i + j];
     }
     CalcLocalMatrices4(transforms, parentScales, out);
@@ -208,12 +230,17 @@ void ActorInstance::UpdateWorldMatricesFrom(uint32_t first) {
   const uint32_t numNodes = mTransformData.GetNumNodes();
   const AnimCore::Matrix* locals = mTransformData.GetLocalMatrices();
   AnimCore::Matrix* world = mTransformData.GetWorldMatrices();
+  const bool eightLanes = Lanes::UseEightLanes();
   for (uint32_t i = first; i < numNodes; ++i) {
     const Node* node = mActor->GetNode(i);
     const uint32_t parent = node != nullptr ? node->GetParentIndex() : Node::kNoNode;
     // A parent must come first; one that does not is treated as a root.
     const AnimCore::Matrix& base = parent < i ? world[parent] : mGlobalTransform;
-    AnimCore::Matrix::Multiply(locals[i], base, world[i]);
+    if (eightLanes) {
+      MultiplyMatricesWide(locals[i], base, world[i]);
+    } else {
+      AnimCore::Matrix::Multiply(locals[i], base, world[i]);
+    }
   }
 }
 

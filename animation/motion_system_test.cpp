@@ -1057,9 +1057,10 @@ class StepInterpolator final : public Interpolator<Quaternion, Compressed16BitQu
 // the shared path. Every local transform and flag word must match to the bit,
 // through loops, a change of the keys in the middle, and each case below.
 TEST_F(MotionSystemTest, SharedKeyTimesGiveTheGeneralPathsPoses) {
-  // Seven nodes: a full block of four and three in the next.
+  // Eleven nodes: two full blocks of four (eight lanes) and three in the next.
   const std::vector<std::pair<const char*, int>> nodes = {{"root", -1}, {"a", 0}, {"b", 1}, {"c", 1},
-                                                          {"d", 0},     {"e", 4}, {"f", 5}};
+                                                          {"d", 0},     {"e", 4}, {"f", 5}, {"g", 2},
+                                                          {"h", 6},     {"i", 0}, {"j", 9}};
   struct Recipe {
     uint32_t numKeys = 5;
     bool unsharedTimes = false;      // one track of node "a" keyed at other times
@@ -1185,86 +1186,94 @@ TEST_F(MotionSystemTest, SharedKeyTimesGiveTheGeneralPathsPoses) {
     return motion;
   };
 
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Actor* actors[2] = {testing::MakeActor(nodes, "shared"), testing::MakeActor(nodes, "general")};
-    ActorInstance* instances[2];
-    std::vector<SkeletalMotion*> played[2];
-    for (int side = 0; side < 2; ++side) {
-      Actor* a = actors[side];
-      for (uint32_t n = 0; n < a->GetNumNodes(); ++n) {
-        Transform& bind = a->GetTransformData().GetBindTransforms()[n];
-        bind.position = Vector3(0.1f * static_cast<float>(n), n == 1 ? 0.0f : 1.0f, 0.0f);
-        bind.scale = Vector3(1.0f, 1.0f + 0.1f * static_cast<float>(n), 1.0f);
-      }
-      if (c.lodAndRepositioning) {
-        a->GetNode(3)->SetLODMask(0x1);
-        a->SetRepositioningNode(1);
-        a->SetRepositioningMask(Actor::REPOSITION_ROTATION);
-      }
-      instances[side] = AnimCore::New<ActorInstance>(MEMCATEGORY_ACTORINSTANCE, a, c.flags);
-      if (c.lodAndRepositioning) instances[side]->SetLODLevel(1);
-      uint32_t priority = 0;
-      for (const Layer& layer : c.layers) {
-        SkeletalMotion* motion = make(layer.recipe, 7 + priority, side == 1);
-        played[side].push_back(motion);
-        sMotionPlayInfo info;
-        info.blendInTime = 0.0f;
-        info.targetWeight = layer.weight;
-        info.priorityLevel = priority++;
-        info.retarget = layer.retarget ? 1 : 0;
-        info.retargetRootIndex = 1;
-        info.retargetRootOffset = 0.25f;
-        info.mix = layer.mix ? 1 : 0;
-        info.blendMode = layer.additive ? MotionInstance::BLENDMODE_ADDITIVE : 0;
-        info.startNodeIndex = layer.startNode;
-        MotionInstance* playing = instances[side]->GetMotionSystem()->PlayMotion(motion, &info);
-        ASSERT_NE(playing, nullptr);
-        if (layer.nodeWeights) {
-          ASSERT_TRUE(playing->GetNodeWeights().Resize(a->GetNumNodes()));
-          for (uint32_t n = 0; n < a->GetNumNodes(); ++n) playing->GetNodeWeights()[n] = static_cast<uint8_t>(40 * n);
+  // Four lanes, then eight where the processor has them; the default again after.
+  struct RestoreLanes {
+    ~RestoreLanes() { Lanes::SetEightLanes(true); }
+  } restoreLanes;
+  for (const bool eightLanes : {false, true}) {
+    Lanes::SetEightLanes(eightLanes);
+    if (eightLanes && !Lanes::UseEightLanes()) break;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << c.what << (eightLanes ? ", eight lanes" : ", four lanes"));
+      Actor* actors[2] = {testing::MakeActor(nodes, "shared"), testing::MakeActor(nodes, "general")};
+      ActorInstance* instances[2];
+      std::vector<SkeletalMotion*> played[2];
+      for (int side = 0; side < 2; ++side) {
+        Actor* a = actors[side];
+        for (uint32_t n = 0; n < a->GetNumNodes(); ++n) {
+          Transform& bind = a->GetTransformData().GetBindTransforms()[n];
+          bind.position = Vector3(0.1f * static_cast<float>(n), n == 1 ? 0.0f : 1.0f, 0.0f);
+          bind.scale = Vector3(1.0f, 1.0f + 0.1f * static_cast<float>(n), 1.0f);
         }
-      }
-    }
-    EXPECT_EQ(played[0][0]->HasSharedKeyTimes(), c.shared);
-    EXPECT_FALSE(played[1][0]->HasSharedKeyTimes());
-    // Steps between keys, onto keys, across the end; a pose changed, then the keys
-    // made loopable, on the way.
-    const float steps[] = {0.0f, 0.1f, 0.275f, 0.375f, 0.9f, 0.05f, 0.7f, 0.0f, 0.33f, 1.2f, 0.6f};
-    for (size_t s = 0; s < std::size(steps); ++s) {
-      if (s == 3) {
-        for (int side = 0; side < 2; ++side) {
-          for (SkeletalMotion* motion : played[side]) {
-            for (uint32_t i = 0; i < motion->GetNumSubMotions(); ++i) {
-              SkeletalSubMotion* sub = motion->GetSubMotion(i);
-              sub->poseScale = sub->poseScale.Get() + Vector3(0.0f, 0.5f, 0.0f);
-              sub->poseScaleRotation = Compressed16BitQuaternion(Quaternion(0.6f, 0.0f, 0.0f, 0.8f));
-              sub->posePosition = sub->posePosition.Get() - Vector3(0.0f, 0.0f, 1.0f);
-              sub->poseRotation = Compressed16BitQuaternion(Quaternion(0.0f, 0.0f, 0.8f, 0.6f));
-            }
+        if (c.lodAndRepositioning) {
+          a->GetNode(3)->SetLODMask(0x1);
+          a->SetRepositioningNode(1);
+          a->SetRepositioningMask(Actor::REPOSITION_ROTATION);
+        }
+        instances[side] = AnimCore::New<ActorInstance>(MEMCATEGORY_ACTORINSTANCE, a, c.flags);
+        if (c.lodAndRepositioning) instances[side]->SetLODLevel(1);
+        uint32_t priority = 0;
+        for (const Layer& layer : c.layers) {
+          SkeletalMotion* motion = make(layer.recipe, 7 + priority, side == 1);
+          played[side].push_back(motion);
+          sMotionPlayInfo info;
+          info.blendInTime = 0.0f;
+          info.targetWeight = layer.weight;
+          info.priorityLevel = priority++;
+          info.retarget = layer.retarget ? 1 : 0;
+          info.retargetRootIndex = 1;
+          info.retargetRootOffset = 0.25f;
+          info.mix = layer.mix ? 1 : 0;
+          info.blendMode = layer.additive ? MotionInstance::BLENDMODE_ADDITIVE : 0;
+          info.startNodeIndex = layer.startNode;
+          MotionInstance* playing = instances[side]->GetMotionSystem()->PlayMotion(motion, &info);
+          ASSERT_NE(playing, nullptr);
+          if (layer.nodeWeights) {
+            ASSERT_TRUE(playing->GetNodeWeights().Resize(a->GetNumNodes()));
+            for (uint32_t n = 0; n < a->GetNumNodes(); ++n) playing->GetNodeWeights()[n] = static_cast<uint8_t>(40 * n);
           }
         }
       }
-      if (s == 6) {
-        for (int side = 0; side < 2; ++side) {
-          for (SkeletalMotion* motion : played[side]) motion->MakeLoopable(0.25f);
+      EXPECT_EQ(played[0][0]->HasSharedKeyTimes(), c.shared);
+      EXPECT_FALSE(played[1][0]->HasSharedKeyTimes());
+      // Steps between keys, onto keys, across the end; a pose changed, then the keys
+      // made loopable, on the way.
+      const float steps[] = {0.0f, 0.1f, 0.275f, 0.375f, 0.9f, 0.05f, 0.7f, 0.0f, 0.33f, 1.2f, 0.6f};
+      for (size_t s = 0; s < std::size(steps); ++s) {
+        if (s == 3) {
+          for (int side = 0; side < 2; ++side) {
+            for (SkeletalMotion* motion : played[side]) {
+              for (uint32_t i = 0; i < motion->GetNumSubMotions(); ++i) {
+                SkeletalSubMotion* sub = motion->GetSubMotion(i);
+                sub->poseScale = sub->poseScale.Get() + Vector3(0.0f, 0.5f, 0.0f);
+                sub->poseScaleRotation = Compressed16BitQuaternion(Quaternion(0.6f, 0.0f, 0.0f, 0.8f));
+                sub->posePosition = sub->posePosition.Get() - Vector3(0.0f, 0.0f, 1.0f);
+                sub->poseRotation = Compressed16BitQuaternion(Quaternion(0.0f, 0.0f, 0.8f, 0.6f));
+              }
+            }
+          }
         }
-        EXPECT_EQ(played[0][0]->HasSharedKeyTimes(), c.shared);
+        if (s == 6) {
+          for (int side = 0; side < 2; ++side) {
+            for (SkeletalMotion* motion : played[side]) motion->MakeLoopable(0.25f);
+          }
+          EXPECT_EQ(played[0][0]->HasSharedKeyTimes(), c.shared);
+        }
+        for (ActorInstance* i : instances) {
+          i->GetTransformData().GetLocalTransforms()[1].position = Vector3(5, 5, 5);  // the repositioned node keeps it
+          i->GetMotionSystem()->Update(steps[s], true);
+        }
+        const TransformData& fast = instances[0]->GetTransformData();
+        const TransformData& general = instances[1]->GetTransformData();
+        for (uint32_t n = 0; n < nodes.size(); ++n) {
+          SCOPED_TRACE(::testing::Message() << "step " << s << " node " << n);
+          EXPECT_EQ(std::memcmp(&fast.GetLocalTransforms()[n], &general.GetLocalTransforms()[n], sizeof(Transform)), 0);
+          EXPECT_EQ(fast.GetNodeFlags()[n], general.GetNodeFlags()[n]);
+        }
       }
-      for (ActorInstance* i : instances) {
-        i->GetTransformData().GetLocalTransforms()[1].position = Vector3(5, 5, 5);  // the repositioned node keeps it
-        i->GetMotionSystem()->Update(steps[s], true);
-      }
-      const TransformData& fast = instances[0]->GetTransformData();
-      const TransformData& general = instances[1]->GetTransformData();
-      for (uint32_t n = 0; n < nodes.size(); ++n) {
-        SCOPED_TRACE(::testing::Message() << "step " << s << " node " << n);
-        EXPECT_EQ(std::memcmp(&fast.GetLocalTransforms()[n], &general.GetLocalTransforms()[n], sizeof(Transform)), 0);
-        EXPECT_EQ(fast.GetNodeFlags()[n], general.GetNodeFlags()[n]);
-      }
+      for (ActorInstance* i : instances) AnimCore::Delete(i);
+      for (Actor* a : actors) AnimCore::Delete(a);
     }
-    for (ActorInstance* i : instances) AnimCore::Delete(i);
-    for (Actor* a : actors) AnimCore::Delete(a);
   }
 }
 

@@ -13,6 +13,12 @@
 
 namespace Anim::Lanes {
 
+// Whether the frame's lane code takes two blocks at a time in eight lanes
+// (pose_lanes8.h): on by default where the processor has AVX2. Off, or on a
+// processor without them, four lanes; the results are the same either way.
+bool UseEightLanes();
+void SetEightLanes(bool on);
+
 struct Pose {
   __m128 rotation[4];  // x, y, z, w
   __m128 scaleRotation[4];

@@ -10,6 +10,7 @@
 #include "animation/id_generator.h"
 #include "animation/memory_categories.h"
 #include "animation/node.h"
+#include "animation/pose_lanes8.h"
 #include "animation/transform_data.h"
 
 namespace Anim {
@@ -546,12 +547,123 @@ template <bool kBlend>
 
 }  // namespace
 
+// Two blocks at once in eight lanes (see pose_lanes8.h).
+ANIM_EIGHT_LANES_BEGIN
+
+namespace {
+
+using Lanes8::BlendSigned;
+using Lanes8::Join;
+using Lanes8::MaskOf;
+using Lanes8::Normalize;
+using Lanes8::Select;
+
+// DirectVectors of blocks b (values at at0) and b + 1 (at at1).
+template <bool kBlend>
+[[gnu::always_inline]] inline void PairVectors(const float* values, size_t at0, size_t at1, uint32_t linked,
+                                               uint32_t keyed, const __m128 pose0[3], const __m128 pose1[3], float t,
+                                               const __m256 under[3], __m256 result[3]) {
+  if (keyed == 0) {
+    for (int i = 0; i < 3; ++i) result[i] = Join(pose0[i], pose1[i]);
+  } else {
+    const float* low = values + at0;
+    const float* high = values + at1;
+    for (int i = 0; i < 3; ++i) result[i] = Join(_mm_loadu_ps(low + 4 * i), _mm_loadu_ps(high + 4 * i));
+    if constexpr (kBlend) {
+      const __m256 ta = _mm256_set1_ps(1.0f - t);
+      const __m256 tb = _mm256_set1_ps(t);
+      for (int i = 0; i < 3; ++i) {
+        const __m256 next = Join(_mm_loadu_ps(low + 16 + 4 * i), _mm_loadu_ps(high + 16 + 4 * i));
+        result[i] = _mm256_add_ps(_mm256_mul_ps(result[i], ta), _mm256_mul_ps(next, tb));
+      }
+    }
+    if (const uint32_t posed = linked & ~keyed; posed != 0) {
+      const __m256 mask = MaskOf(posed);
+      for (int i = 0; i < 3; ++i) result[i] = Select(mask, Join(pose0[i], pose1[i]), result[i]);
+    }
+  }
+  if (linked != 255u) {
+    const __m256 mask = MaskOf(linked);
+    for (int i = 0; i < 3; ++i) result[i] = Select(mask, result[i], under[i]);
+  }
+}
+
+// ExpandLanes of two blocks: 16-bit x, y, z, w lanes of each, widened with their sign.
+inline void ExpandPairLanes(const int16_t* low, const int16_t* high, __m256 out[4]) {
+  const auto load = [](const int16_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+  const __m128i xy0 = load(low), zw0 = load(low + 8), xy1 = load(high), zw1 = load(high + 8);
+  const __m256 factor = _mm256_set1_ps(1.0f / 32767.0f);
+  const __m128i lanes[4] = {_mm_unpacklo_epi64(xy0, xy1), _mm_unpackhi_epi64(xy0, xy1), _mm_unpacklo_epi64(zw0, zw1),
+                            _mm_unpackhi_epi64(zw0, zw1)};
+  for (int i = 0; i < 4; ++i) out[i] = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(lanes[i])), factor);
+}
+
+// DirectRotations of blocks b (values at at0) and b + 1 (at at1).
+template <bool kBlend>
+[[gnu::always_inline]] inline void PairRotations(const int16_t* values, size_t at0, size_t at1, uint32_t linked,
+                                                 uint32_t keyed, const __m128 pose0[4], const __m128 pose1[4], float t,
+                                                 const __m256 under[4], __m256 result[4]) {
+  if (keyed == 0) {
+    for (int i = 0; i < 4; ++i) result[i] = Join(pose0[i], pose1[i]);
+  } else {
+    ExpandPairLanes(values + at0, values + at1, result);
+    if constexpr (kBlend) {
+      __m256 next[4];
+      ExpandPairLanes(values + at0 + 16, values + at1 + 16, next);
+      BlendSigned(result, next, t, result);
+    }
+    Normalize(result);
+    if (const uint32_t posed = linked & ~keyed; posed != 0) {
+      const __m256 mask = MaskOf(posed);
+      for (int i = 0; i < 4; ++i) result[i] = Select(mask, Join(pose0[i], pose1[i]), result[i]);
+    }
+  }
+  if (linked != 255u) {
+    const __m256 mask = MaskOf(linked);
+    for (int i = 0; i < 4; ++i) result[i] = Select(mask, result[i], under[i]);
+  }
+}
+
+}  // namespace
+
+template <bool kBlend>
+void SkeletalMotion::BlendLanesPair(uint32_t block, uint32_t k, float t, uint32_t linked, float weight,
+                                    Lanes::Pose* poses) const {
+  const SharedBlock& low = mSharedBlocks[block];
+  const SharedBlock& high = mSharedBlocks[block + 1];
+  const size_t stride = size_t{mSharedTimes.GetLength()} * kLaneValues;
+  const size_t at0 = block * stride + size_t{k} * kLaneValues;
+  const size_t at1 = at0 + stride;
+  uint32_t keyed[4];
+  for (uint32_t p = 0; p < 4; ++p) keyed[p] = (low.keyed[p] | high.keyed[p] << 4) & linked;
+  Lanes8::Pose under;
+  if (linked != 255u || weight < 1.0f) Lanes8::Join(poses[block], poses[block + 1], under);
+  Lanes8::Pose sampled;
+  PairVectors<kBlend>(mPositionLanes.GetPtr(), at0, at1, linked, keyed[0], low.pose.position, high.pose.position, t,
+                      under.position, sampled.position);
+  PairRotations<kBlend>(mRotationLanes.GetPtr(), at0, at1, linked, keyed[1], low.pose.rotation, high.pose.rotation, t,
+                        under.rotation, sampled.rotation);
+  PairVectors<kBlend>(mScaleLanes.GetPtr(), at0, at1, linked, keyed[2], low.pose.scale, high.pose.scale, t,
+                      under.scale, sampled.scale);
+  PairRotations<kBlend>(mScaleRotationLanes.GetPtr(), at0, at1, linked, keyed[3], low.pose.scaleRotation,
+                        high.pose.scaleRotation, t, under.scaleRotation, sampled.scaleRotation);
+  if (weight < 1.0f) {
+    Lanes8::Blend(under, sampled, weight);
+    Lanes8::Split(under, poses[block], poses[block + 1]);
+  } else {
+    Lanes8::Split(sampled, poses[block], poses[block + 1]);
+  }
+}
+
+ANIM_EIGHT_LANES_END
+
 template <bool kBlend>
 void SkeletalMotion::BlendLanesAt(uint32_t k, float t, const uint16_t* links, uint32_t numNodes, float weight,
                                   Lanes::Pose* poses) const {
   static const SharedKeyEntry kUnlinked;
   const uint32_t numSubMotions = mSharedKeys.GetLength();
   const uint32_t numKeys = mSharedTimes.GetLength();
+  const bool eightLanes = Lanes::UseEightLanes();
   for (uint32_t first = 0, block = 0; first < numNodes; first += 4, ++block) {
     const SharedKeyEntry* entries[4];
     uint32_t linked = 0;
@@ -564,8 +676,25 @@ void SkeletalMotion::BlendLanesAt(uint32_t k, float t, const uint16_t* links, ui
       linked |= isLinked ? 1u << j : 0u;
       inOrder |= link == first + j ? 1u << j : 0u;
     }
+    const bool direct = linked != 0 && (linked & ~inOrder) == 0;
+    if (direct && eightLanes && first + 4 < numNodes) {
+      uint32_t nextLinked = 0;
+      uint32_t nextInOrder = 0;
+      for (uint32_t j = 0; j < 4; ++j) {
+        const uint32_t n = first + 4 + j;
+        const uint16_t link = n < numNodes ? links[n] : kNoSubMotion;
+        nextLinked |= link < numSubMotions ? 1u << j : 0u;
+        nextInOrder |= link == n ? 1u << j : 0u;
+      }
+      if (nextLinked != 0 && (nextLinked & ~nextInOrder) == 0) {
+        BlendLanesPair<kBlend>(block, k, t, linked | nextLinked << 4, weight, poses);
+        first += 4;
+        ++block;
+        continue;
+      }
+    }
     Lanes::Pose& pose = poses[block];
-    if (linked != 0 && (linked & ~inOrder) == 0) {
+    if (direct) {
       // Each linked lane's submotion is the one of that lane in this block.
       const SharedBlock& shared = mSharedBlocks[block];
       const size_t at = (size_t{block} * numKeys + k) * kLaneValues;

@@ -104,6 +104,10 @@ class SkeletalMotion final : public Motion {
   template <bool kBlend>
   void BlendLanesAt(uint32_t k, float t, const uint16_t* links, uint32_t numNodes, float weight,
                     Lanes::Pose* poses) const;
+  // Blocks block and block + 1, both with their submotions in order, in eight lanes;
+  // linked has a bit per node of the two.
+  template <bool kBlend>
+  void BlendLanesPair(uint32_t block, uint32_t k, float t, uint32_t linked, float weight, Lanes::Pose* poses) const;
   AnimCore::Array<SharedKeyEntry> mSharedKeys;
   AnimCore::Array<float> mSharedTimes;
   // Submotions 4b .. 4b + 3 in the lanes of block b, for the nodes linked to them in

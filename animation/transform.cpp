@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "animation/pose_lanes8.h"
+
 namespace Anim {
 
 void CalcLocalMatrix(const Transform& transform, uint32_t multiplyOrder,
@@ -163,5 +165,91 @@ void CalcLocalMatrices4(const Transform* const transforms[4], const AnimCore::Ve
     for (int j = 0; j < 4; ++j) _mm_storeu_ps(&out[j]->m16[4 * i], m[i][j]);
   }
 }
+
+ANIM_EIGHT_LANES_BEGIN
+
+void CalcLocalMatrices8(const Transform* const transforms[8], const AnimCore::Vector3* const parentScales[8],
+                        AnimCore::Matrix* const out[8]) {
+  // CalcLocalMatrices4 for nodes 0 .. 3 in the low lanes and 4 .. 7 in the high ones.
+  __m256 q[4];
+  __m256 low[4];   // position x, y, z, scale x
+  __m256 high[4];  // position z, scale x, y, z
+  __m256 parent[4];
+  const auto parentLanes = [](const AnimCore::Vector3* p) {
+    return p != nullptr ? _mm_setr_ps(p->x, p->y, p->z, 1.0f) : _mm_set1_ps(1.0f);
+  };
+  for (int j = 0; j < 4; ++j) {
+    const float* f = &transforms[j]->rotation.x;
+    const float* g = &transforms[4 + j]->rotation.x;
+    q[j] = Lanes8::Join(_mm_loadu_ps(f), _mm_loadu_ps(g));
+    low[j] = Lanes8::Join(_mm_loadu_ps(f + 8), _mm_loadu_ps(g + 8));
+    high[j] = Lanes8::Join(_mm_loadu_ps(f + 10), _mm_loadu_ps(g + 10));
+    parent[j] = Lanes8::Join(parentLanes(parentScales[j]), parentLanes(parentScales[4 + j]));
+  }
+  Lanes8::Transpose(q[0], q[1], q[2], q[3]);
+  Lanes8::Transpose(low[0], low[1], low[2], low[3]);
+  Lanes8::Transpose(high[0], high[1], high[2], high[3]);
+  Lanes8::Transpose(parent[0], parent[1], parent[2], parent[3]);
+  const __m256 x = q[0], y = q[1], z = q[2], w = q[3];
+  const __m256 scale[3] = {low[3], high[2], high[3]};
+  const __m256 one = _mm256_set1_ps(1.0f);
+  __m256 inverse[3];
+  for (int i = 0; i < 3; ++i) {
+    const __m256 usable =
+        _mm256_cmp_ps(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), parent[i]), _mm256_set1_ps(1e-6f), _CMP_GT_OS);
+    inverse[i] = _mm256_or_ps(_mm256_and_ps(usable, _mm256_div_ps(one, parent[i])), _mm256_andnot_ps(usable, one));
+  }
+  const __m256 xx = _mm256_mul_ps(x, x), yy = _mm256_mul_ps(y, y), zz = _mm256_mul_ps(z, z), ww = _mm256_mul_ps(w, w);
+  const __m256 two = _mm256_set1_ps(2.0f);
+  const __m256 xy = _mm256_mul_ps(x, y), xz = _mm256_mul_ps(x, z), yz = _mm256_mul_ps(y, z);
+  const __m256 wz = _mm256_mul_ps(w, z), wy = _mm256_mul_ps(w, y), wx = _mm256_mul_ps(w, x);
+  const __m256 rows[3][3] = {
+      {_mm256_sub_ps(_mm256_sub_ps(_mm256_add_ps(ww, xx), yy), zz), _mm256_mul_ps(two, _mm256_add_ps(xy, wz)),
+       _mm256_mul_ps(two, _mm256_sub_ps(xz, wy))},
+      {_mm256_mul_ps(two, _mm256_sub_ps(xy, wz)), _mm256_sub_ps(_mm256_add_ps(_mm256_sub_ps(ww, xx), yy), zz),
+       _mm256_mul_ps(two, _mm256_add_ps(yz, wx))},
+      {_mm256_mul_ps(two, _mm256_add_ps(xz, wy)), _mm256_mul_ps(two, _mm256_sub_ps(yz, wx)),
+       _mm256_add_ps(_mm256_sub_ps(_mm256_sub_ps(ww, xx), yy), zz)}};
+  __m256 m[4][4];
+  for (int i = 0; i < 3; ++i) {
+    for (int c = 0; c < 3; ++c) m[i][c] = _mm256_mul_ps(_mm256_mul_ps(scale[i], rows[i][c]), inverse[c]);
+    m[i][3] = _mm256_setzero_ps();
+  }
+  m[3][0] = low[0];
+  m[3][1] = low[1];
+  m[3][2] = low[2];
+  m[3][3] = one;
+  for (int i = 0; i < 4; ++i) {
+    Lanes8::Transpose(m[i][0], m[i][1], m[i][2], m[i][3]);
+    for (int j = 0; j < 4; ++j) {
+      _mm_storeu_ps(&out[j]->m16[4 * i], _mm256_castps256_ps128(m[i][j]));
+      _mm_storeu_ps(&out[4 + j]->m16[4 * i], _mm256_extractf128_ps(m[i][j], 1));
+    }
+  }
+}
+
+void MultiplyMatricesWide(const AnimCore::Matrix& a, const AnimCore::Matrix& b, AnimCore::Matrix& out) {
+  // Two rows of the product at a time: lane c of each half sums a's row times b's
+  // column c from the first product on, as Matrix::Multiply does.
+  const __m256 top = _mm256_loadu_ps(a.m16);
+  const __m256 bottom = _mm256_loadu_ps(a.m16 + 8);
+  __m256 columns[4];
+  for (int k = 0; k < 4; ++k) columns[k] = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(b.m16 + 4 * k));
+  const auto rows = [&columns](__m256 left) {
+    const __m256 l0 = _mm256_shuffle_ps(left, left, _MM_SHUFFLE(0, 0, 0, 0));
+    const __m256 l1 = _mm256_shuffle_ps(left, left, _MM_SHUFFLE(1, 1, 1, 1));
+    const __m256 l2 = _mm256_shuffle_ps(left, left, _MM_SHUFFLE(2, 2, 2, 2));
+    const __m256 l3 = _mm256_shuffle_ps(left, left, _MM_SHUFFLE(3, 3, 3, 3));
+    return _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(l0, columns[0]), _mm256_mul_ps(l1, columns[1])),
+                                       _mm256_mul_ps(l2, columns[2])),
+                         _mm256_mul_ps(l3, columns[3]));
+  };
+  const __m256 first = rows(top);
+  const __m256 second = rows(bottom);
+  _mm256_storeu_ps(out.m16, first);
+  _mm256_storeu_ps(out.m16 + 8, second);
+}
+
+ANIM_EIGHT_LANES_END
 
 }  // namespace Anim

@@ -43,5 +43,12 @@ inline bool WithoutScaleRotation(const Transform& t) {
 // frame.
 void CalcLocalMatrices4(const Transform* const transforms[4], const AnimCore::Vector3* const parentScales[4],
                         AnimCore::Matrix* const out[4]);
+// CalcLocalMatrices4 of eight transforms at once; only where Lanes::UseEightLanes()
+// is true.
+void CalcLocalMatrices8(const Transform* const transforms[8], const AnimCore::Vector3* const parentScales[8],
+                        AnimCore::Matrix* const out[8]);
+// Matrix::Multiply to the bit, two rows at a time; out may be a or b. Only where
+// Lanes::UseEightLanes() is true.
+void MultiplyMatricesWide(const AnimCore::Matrix& a, const AnimCore::Matrix& b, AnimCore::Matrix& out);
 
 }  // namespace Anim

@@ -4,8 +4,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "animation/core/matrix_decomposition.h"
+#include "animation/pose_lanes.h"
 
 namespace Anim {
 namespace {
@@ -136,33 +138,70 @@ TEST(LocalMatrix, WithoutScaleRotationMatchesThePlainProduct) {
   }
 }
 
-// Four matrices at once against one at a time, to the bit: rotations all round, odd
-// and zero scales, and in each lane a different parent scale (none, a zero and a
-// negative component, a tiny one).
-TEST(LocalMatrix, FourAtOnceAreTheOneAtATimeMatrices) {
+// Four and eight matrices at once against one at a time, to the bit: rotations all
+// round, odd and zero scales, and in each lane a different parent scale (none, a zero
+// and a negative component, a tiny one). Eight only where the processor has them.
+TEST(LocalMatrix, FourAndEightAtOnceAreTheOneAtATimeMatrices) {
   const Vector3 parentScales[] = {Vector3(2, 0.5f, 3), Vector3(0, 4, -2), Vector3(1e-7f, 1, 1)};
   for (int n = 0; n < 24; ++n) {
-    Transform t[4];
-    const Transform* transforms[4];
-    const Vector3* parents[4];
-    Matrix four[4];
-    Matrix* out[4];
-    for (int j = 0; j < 4; ++j) {
-      const float a = 0.29f * static_cast<float>(4 * n + j);
+    Transform t[8];
+    const Transform* transforms[8];
+    const Vector3* parents[8];
+    Matrix four[8];
+    Matrix eight[8];
+    Matrix* outFour[8];
+    Matrix* outEight[8];
+    for (int j = 0; j < 8; ++j) {
+      const float a = 0.29f * static_cast<float>(8 * n + j);
       t[j].rotation =
           Quaternion(std::sin(a), std::cos(1.7f * a), std::sin(0.6f * a + 2.0f), std::cos(a - 0.5f)).Normalized();
-      t[j].scale = Vector3(1.0f + 0.3f * static_cast<float>(j), n % 4 == 0 ? 0.0f : -0.7f, 2.5f);
+      t[j].scale = Vector3(1.0f + 0.3f * static_cast<float>(j), (n + j) % 4 == 0 ? 0.0f : -0.7f, 2.5f);
       t[j].position = Vector3(a, 1.0f / (a + 1.0f), -a);
       transforms[j] = &t[j];
       parents[j] = (n + j) % 4 == 3 ? nullptr : &parentScales[(n + j) % 4];
-      out[j] = &four[j];
+      outFour[j] = &four[j];
+      outEight[j] = &eight[j];
     }
-    CalcLocalMatrices4(transforms, parents, out);
-    for (int j = 0; j < 4; ++j) {
+    CalcLocalMatrices4(transforms, parents, outFour);
+    CalcLocalMatrices4(transforms + 4, parents + 4, outFour + 4);
+    const bool eightLanes = Lanes::UseEightLanes();
+    if (eightLanes) CalcLocalMatrices8(transforms, parents, outEight);
+    for (int j = 0; j < 8; ++j) {
       Matrix one;
       CalcLocalMatrix(t[j], 0, parents[j], one);
       EXPECT_EQ(std::memcmp(&one, &four[j], sizeof(Matrix)), 0) << n << " lane " << j;
+      if (eightLanes) EXPECT_EQ(std::memcmp(&one, &eight[j], sizeof(Matrix)), 0) << n << " lane " << j << " of eight";
     }
+  }
+}
+
+// Each element sums its four products from the first on, to the bit, whichever factor
+// the result replaces.
+TEST(LocalMatrix, WideProductIsTheMatrixProduct) {
+  if (!Lanes::UseEightLanes()) GTEST_SKIP() << "the processor has no eight lanes";
+  Matrix c;
+  Matrix d;
+  for (int i = 0; i < 16; ++i) {
+    c.m16[i] = 0.1f * static_cast<float>(i + 1) / 3.0f - 0.7f;
+    d.m16[i] = 1.3f / static_cast<float>(i + 2) + (i % 3 == 0 ? -0.0f : 0.2f);
+  }
+  c.m16[5] = std::numeric_limits<float>::infinity();
+  float inOrder[16];
+  for (int r = 0; r < 4; ++r) {
+    for (int col = 0; col < 4; ++col) {
+      float sum = c.m16[4 * r] * d.m16[col];
+      for (int k = 1; k < 4; ++k) sum = sum + c.m16[4 * r + k] * d.m16[4 * k + col];
+      inOrder[4 * r + col] = sum;
+    }
+  }
+  Matrix apart;
+  const Matrix left = c;
+  const Matrix right = d;
+  for (Matrix* out : {&apart, &c, &d}) {
+    MultiplyMatricesWide(c, d, *out);
+    EXPECT_EQ(std::memcmp(out->m16, inOrder, sizeof(inOrder)), 0);
+    c = left;
+    d = right;
   }
 }
 
