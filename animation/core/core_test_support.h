@@ -9,10 +9,31 @@
 #include <vector>
 
 #include "animation/core/log.h"
+#include "animation/core/matrix.h"
 #include "animation/core/memory_manager.h"
 #include "animation/core/string.h"
 
 namespace AnimCore::testing {
+
+// Two matrices of uneven values, with a negative zero among them.
+inline void UnevenFactors(Matrix& c, Matrix& d) {
+  for (int i = 0; i < 16; ++i) {
+    c.m16[i] = 0.1f * static_cast<float>(i + 1) / 3.0f - 0.7f;
+    d.m16[i] = 1.3f / static_cast<float>(i + 2) + (i % 3 == 0 ? -0.0f : 0.2f);
+  }
+}
+
+// c d in floats, each element summing its four products from the first on: what a
+// product of either form must give to the bit.
+inline void InOrderProduct(const Matrix& c, const Matrix& d, float out[16]) {
+  for (int r = 0; r < 4; ++r) {
+    for (int col = 0; col < 4; ++col) {
+      float sum = c.m16[4 * r] * d.m16[col];
+      for (int k = 1; k < 4; ++k) sum = sum + c.m16[4 * r + k] * d.m16[4 * k + col];
+      out[4 * r + col] = sum;
+    }
+  }
+}
 
 // Heap allocator that counts like the standard one and can be told to fail, for
 // every request or for one category's.

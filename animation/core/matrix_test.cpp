@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "animation/core/core_test_support.h"
+
 namespace AnimCore {
 namespace {
 
@@ -74,18 +76,9 @@ TEST(Matrix, ProductFollowsTheDefinition) {
   // whichever factor the result replaces.
   Matrix c;
   Matrix d;
-  for (int i = 0; i < 16; ++i) {
-    c.m16[i] = 0.1f * static_cast<float>(i + 1) / 3.0f - 0.7f;
-    d.m16[i] = 1.3f / static_cast<float>(i + 2) + (i % 3 == 0 ? -0.0f : 0.2f);
-  }
+  testing::UnevenFactors(c, d);
   float inOrder[16];
-  for (int r = 0; r < 4; ++r) {
-    for (int col = 0; col < 4; ++col) {
-      float sum = c.m16[4 * r] * d.m16[col];
-      for (int k = 1; k < 4; ++k) sum = sum + c.m16[4 * r + k] * d.m16[4 * k + col];
-      inOrder[4 * r + col] = sum;
-    }
-  }
+  testing::InOrderProduct(c, d, inOrder);
   for (Matrix* out : {&c, &d}) {
     const Matrix left = c;
     const Matrix right = d;
