@@ -664,29 +664,28 @@ void SkeletalMotion::BlendLanesAt(uint32_t k, float t, const uint16_t* links, ui
   const uint32_t numSubMotions = mSharedKeys.GetLength();
   const uint32_t numKeys = mSharedTimes.GetLength();
   const bool eightLanes = Lanes::UseEightLanes();
-  for (uint32_t first = 0, block = 0; first < numNodes; first += 4, ++block) {
-    const SharedKeyEntry* entries[4];
+  // The submotion of a lane; lanes past the last node count as unlinked.
+  const auto linkOf = [&](uint32_t n) { return n < numNodes ? links[n] : kNoSubMotion; };
+  // The linked lanes of the block from first, and whether each of them is linked to
+  // the submotion of its own node (the block can then read its lanes directly).
+  const auto linkedLanes = [&](uint32_t first, bool& direct) {
     uint32_t linked = 0;
     uint32_t inOrder = 0;
     for (uint32_t j = 0; j < 4; ++j) {
-      // Lanes past the last node count as unlinked.
-      const uint16_t link = first + j < numNodes ? links[first + j] : kNoSubMotion;
-      const bool isLinked = link < numSubMotions;
-      entries[j] = isLinked ? &mSharedKeys[link] : &kUnlinked;
-      linked |= isLinked ? 1u << j : 0u;
+      const uint16_t link = linkOf(first + j);
+      linked |= link < numSubMotions ? 1u << j : 0u;
       inOrder |= link == first + j ? 1u << j : 0u;
     }
-    const bool direct = linked != 0 && (linked & ~inOrder) == 0;
+    direct = linked != 0 && (linked & ~inOrder) == 0;
+    return linked;
+  };
+  for (uint32_t first = 0, block = 0; first < numNodes; first += 4, ++block) {
+    bool direct = false;
+    const uint32_t linked = linkedLanes(first, direct);
     if (direct && eightLanes && first + 4 < numNodes) {
-      uint32_t nextLinked = 0;
-      uint32_t nextInOrder = 0;
-      for (uint32_t j = 0; j < 4; ++j) {
-        const uint32_t n = first + 4 + j;
-        const uint16_t link = n < numNodes ? links[n] : kNoSubMotion;
-        nextLinked |= link < numSubMotions ? 1u << j : 0u;
-        nextInOrder |= link == n ? 1u << j : 0u;
-      }
-      if (nextLinked != 0 && (nextLinked & ~nextInOrder) == 0) {
+      bool nextDirect = false;
+      const uint32_t nextLinked = linkedLanes(first + 4, nextDirect);
+      if (nextDirect) {
         BlendLanesPair<kBlend>(block, k, t, linked | nextLinked << 4, weight, poses);
         first += 4;
         ++block;
@@ -713,6 +712,11 @@ void SkeletalMotion::BlendLanesAt(uint32_t k, float t, const uint16_t* links, ui
         Lanes::Blend(pose, sampled, weight);
       }
       continue;
+    }
+    const SharedKeyEntry* entries[4];
+    for (uint32_t j = 0; j < 4; ++j) {
+      const uint16_t link = linkOf(first + j);
+      entries[j] = link < numSubMotions ? &mSharedKeys[link] : &kUnlinked;
     }
     // The lanes whose part has keys, part by part.
     uint32_t keyed[4];
