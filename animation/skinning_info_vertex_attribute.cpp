@@ -1,11 +1,17 @@
 #include "animation/skinning_info_vertex_attribute.h"
 
+#include <atomic>
 #include <utility>
 
 #include "animation/core/memory_manager.h"
 #include "animation/memory_categories.h"
 
 namespace Anim {
+
+uint64_t SkinningInfoVertexAttribute::NextStamp() {
+  static std::atomic<uint64_t> stamps{0};
+  return stamps.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 SkinningInfoVertexAttribute::SkinningInfoVertexAttribute(uint32_t numOrgVertices, bool allocate)
     : VertexAttributeLayer(numOrgVertices, false),
@@ -15,7 +21,7 @@ SkinningInfoVertexAttribute::SkinningInfoVertexAttribute(uint32_t numOrgVertices
 }
 
 bool SkinningInfoVertexAttribute::Resize(uint32_t numRows) {
-  ++mChanges;
+  Touch();
   const uint32_t oldRows = mRows.GetLength();
   if (numRows <= oldRows) return mRows.Resize(numRows);
   const uint64_t poolEnd = mInfluences.GetLength() +
@@ -32,7 +38,7 @@ bool SkinningInfoVertexAttribute::Resize(uint32_t numRows) {
 
 bool SkinningInfoVertexAttribute::AddInfluence(uint32_t vertex, uint16_t nodeNumber, float weight,
                                                uint16_t boneNumber) {
-  ++mChanges;
+  Touch();
   if (vertex >= mRows.GetLength()) return false;
   Row& row = mRows[vertex];
   const uint32_t at = row.start + row.count;
@@ -55,7 +61,7 @@ bool SkinningInfoVertexAttribute::AddInfluence(uint32_t vertex, uint16_t nodeNum
 }
 
 void SkinningInfoVertexAttribute::Shrink() {
-  ++mChanges;
+  Touch();
   // Rows in row order, each packed behind the previous one.
   AnimCore::Array<SkinInfluence> packed(MEMCATEGORY_VERTEXATTRIBUTELAYER);
   uint64_t total = 0;
@@ -70,12 +76,12 @@ void SkinningInfoVertexAttribute::Shrink() {
 }
 
 void SkinningInfoVertexAttribute::SwapAttributes(uint32_t a, uint32_t b) {
-  ++mChanges;
+  Touch();
   if (a < mRows.GetLength() && b < mRows.GetLength()) std::swap(mRows[a], mRows[b]);
 }
 
 void SkinningInfoVertexAttribute::RemoveAttributes(uint32_t first, uint32_t last) {
-  ++mChanges;
+  Touch();
   if (first > last || last >= mRows.GetLength()) return;
   for (uint32_t i = last + 1; i-- > first;) mRows.Remove(i);
   mNumAttributes = mRows.GetLength();

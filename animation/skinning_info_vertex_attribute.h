@@ -15,8 +15,10 @@ struct SkinInfluence {
 
 // The influences of each original vertex of a mesh: one pool, and per vertex a row
 // {start in the pool, count}. Rows are contiguous in row order after Shrink.
-// Every change, and every mutable access, moves the change count, by which the skin
-// deformer knows when to rebuild its compact copy of the influences.
+// Every change, and every mutable access, gives the layer a new change stamp, by which
+// the skin deformer knows when to rebuild its compact copy of the influences. Stamps
+// come from one count for all layers, so a layer made where a freed one lay never
+// shows a stamp a deformer has seen.
 class SkinningInfoVertexAttribute final : public VertexAttributeLayer {
  public:
   static constexpr uint32_t TYPE_ID = 3;
@@ -41,7 +43,7 @@ class SkinningInfoVertexAttribute final : public VertexAttributeLayer {
 
   uint32_t GetNumInfluences(uint32_t vertex) const { return mRows[vertex].count; }
   SkinInfluence& GetInfluence(uint32_t vertex, uint32_t i) {
-    ++mChanges;
+    Touch();
     return mInfluences[mRows[vertex].start + i];
   }
   const SkinInfluence& GetInfluence(uint32_t vertex, uint32_t i) const {
@@ -49,21 +51,24 @@ class SkinningInfoVertexAttribute final : public VertexAttributeLayer {
   }
   // Filled directly by the loader of the pooled layout.
   AnimCore::Array<SkinInfluence>& GetInfluences() {
-    ++mChanges;
+    Touch();
     return mInfluences;
   }
   AnimCore::Array<Row>& GetRows() {
-    ++mChanges;
+    Touch();
     return mRows;
   }
   const AnimCore::Array<SkinInfluence>& GetInfluences() const { return mInfluences; }
   const AnimCore::Array<Row>& GetRows() const { return mRows; }
-  uint32_t GetChangeCount() const { return mChanges; }
+  uint64_t GetChangeStamp() const { return mStamp; }
 
  private:
+  static uint64_t NextStamp();
+  void Touch() { mStamp = NextStamp(); }
+
   AnimCore::Array<SkinInfluence> mInfluences;
   AnimCore::Array<Row> mRows;
-  uint32_t mChanges = 0;
+  uint64_t mStamp = NextStamp();
 };
 
 }  // namespace Anim

@@ -203,7 +203,7 @@ bool SoftSkinDeformer::Deform(ActorInstance* actorInstance, Node* node, bool fro
   }
   // The compact stream is rebuilt when the influences, the bone table or the mesh's
   // vertices change; original vertex numbers are fixed once the mesh is loaded.
-  const PlanSource source{skin,     skin->GetChangeCount(), job.influences, job.numInfluences, job.rows,
+  const PlanSource source{skin,     skin->GetChangeStamp(), job.influences, job.numInfluences, job.rows,
                           job.numRows, orgNumbers,          job.numVertices, numBones};
   if (!(source == mPlanSource)) {
     mPlanSource = PlanSource();

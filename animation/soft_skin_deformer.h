@@ -46,7 +46,7 @@ class SoftSkinDeformer final : public MeshDeformer {
   // The influences compiled for the mesh's vertices, and what they were compiled from.
   struct PlanSource {
     const void* skin = nullptr;
-    uint32_t changeCount = 0;
+    uint64_t changeStamp = 0;
     const void* influences = nullptr;
     uint32_t numInfluences = 0;
     const void* rows = nullptr;
