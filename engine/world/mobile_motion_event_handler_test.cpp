@@ -29,6 +29,9 @@ namespace {
 std::vector<std::string> gCalls;
 // The actor the scene's "Again" handler plays "calls" on, once.
 cTarvelActor* gReplayOn = nullptr;
+// The actor whose linked object the scene's "Drop" handler lets go, as the
+// script's cActor__unlinkObject does.
+cTarvelActor* gUnlinkOn = nullptr;
 
 void Observe(cTarvelScript*, const char* name)
 {
@@ -38,6 +41,8 @@ void Observe(cTarvelScript*, const char* name)
         gReplayOn = nullptr;
         actor->PlayAnimation("calls", 0, 0.0f, 0.0f);
     }
+    if (gUnlinkOn && gCalls.back() == "Yard::Drop")
+        gUnlinkOn->UnlinkObject();
 }
 
 struct TimedEvent {
@@ -80,6 +85,7 @@ protected:
                {"handover", 8, EventMotion({{0.3f, "link", ""}, {0.7f, "unlink", ""}})},
                {"sitdown", 8, EventMotion({{0.3f, "setpose", "Sit"}, {0.35f, "rotend", ""}})},
                {"replay", 8, EventMotion({{0.3f, "scrscene", "Again"}, {0.35f, "rotend", ""}})},
+               {"drop", 8, EventMotion({{0.3f, "scrscene", "Drop"}, {0.35f, "rotend", ""}})},
                {"Ann.day", 2, AssembleActorScript("Ann", "ret\nfunction Ann::PoseSit\nret\n")},
                {"step", kResourceWav, wav},
                {"Yard", testkit::kSceneResourceType, testkit::BuildSceneFile(file)}});
@@ -96,6 +102,7 @@ protected:
     void TearDown() override
     {
         gReplayOn = nullptr;
+        gUnlinkOn = nullptr;
         gTarvel.mPlayer = nullptr;
         mAnn.reset();
         cTarvelScript::sCallObserver = nullptr;
@@ -277,6 +284,37 @@ TEST_F(MotionEventTest, LinkedObjectShowsAndGoesAtItsFrames)
     EXPECT_EQ(ann.mLinkedMobile, nullptr);
     EXPECT_EQ(ann.mMobile->mInstance->GetNumAttachments(), 0u);
     ann.mMobile->Update(0.2f);
+}
+
+// The linked object's own motion calls a scene handler that lets the object
+// go: the events after it in the same frame, and the rest of the update, do
+// not reach the freed mobile. Once from the linked object's own update, once
+// from the actor's, whose body update carries the attachment.
+TEST_F(MotionEventTest, AnEventWhoseHandlerUnlinksTheObjectIsTheLastToReachIt)
+{
+    for (const bool ownUpdate : {true, false}) {
+        SCOPED_TRACE(ownUpdate ? "the linked object's update" : "the actor's update");
+        cTarvelActor& ann = Ann();
+        ann.mVisible = true;
+        delete ann.mControl;
+        ann.mControl = nullptr;
+        ann.LinkObject("prop", "Bip01 Head");
+        ASSERT_NE(ann.mLinkedMobile, nullptr);
+        ann.PlayLinkedAnimation("drop", 0, 0.0f, 0.0f);
+        ASSERT_NE(ann.mLinkedAnimation, nullptr);
+        gUnlinkOn = &ann;
+        gTarvel.mTimer.mFrameSeconds = 0.5f;   // passes both events at once
+        if (ownUpdate)
+            ann.mLinkedMobile->Update(0.5f);
+        else
+            ann.Update();
+        EXPECT_EQ(gCalls, std::vector<std::string>{"Yard::Drop"});
+        EXPECT_EQ(ann.mLinkedMobile, nullptr);
+        EXPECT_EQ(ann.mLinkedAnimation, nullptr);
+        EXPECT_EQ(ann.mMobile->mInstance->GetNumAttachments(), 0u);
+        ann.Update();
+        gUnlinkOn = nullptr;
+    }
 }
 
 TEST_F(MotionEventTest, FootstepsAreMoreThanAFifthOfASecondApart)
