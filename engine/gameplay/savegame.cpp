@@ -204,7 +204,9 @@ cTarvelString MissingWorldResource(const TiXmlElement* element, const cTarvelStr
     if (name == "NPC") {
         const char* actor = element->Attribute("name");
         const cTarvelString resource = cTarvelString(actor ? actor : "") + "." + state;
-        if (!actor || (std::strcmp(actor, "OFF") != 0 && !gTarvel.mResources.Exists(resource.c_str(), 2)))
+        const bool skipped = !actor || !*actor ||
+                             (std::strcmp(actor, "OFF") != 0 && !gTarvel.mResources.Exists(resource.c_str(), 2));
+        if (skipped)
             return "";
     }
     cTarvelString image;

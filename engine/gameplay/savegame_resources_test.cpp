@@ -3,6 +3,8 @@
 // with the game as it was, and none ends the program. Each load runs in a
 // child process, since a fatal error would end it.
 
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +23,8 @@
 #include "engine/core/tarvel.h"
 #include "engine/gameplay/control.h"
 #include "engine/gameplay/control_bunker_wall.h"
+#include "engine/gameplay/control_flashlight.h"
+#include "engine/gameplay/control_mirror.h"
 #include "engine/gameplay/menu.h"
 #include "engine/render/image.h"
 #include "engine/render/render_test_support.h"
@@ -135,6 +139,14 @@ protected:
             {"crosshair", 5, picture, true},
             {"spark", 5, picture, true},
             {"hum", kResourceWav, pt::EncodeWav(pt::MakeTone(0.5, 8000, 1, 440), 8000, 1), false},
+            {"theme", kResourceOgg, pt::EncodeOgg(pt::MakeTone(1.0, 22050, 2, 330), 22050, 2), false},
+            {"mirrormap", 5, picture, true},
+            // The flashlight's own, not the savegame's.
+            {"flashlight", 5, picture, true},
+            {"Flashlight_Lightcone", 7, testkit::BuildMobileActor(testkit::MobileActor()), true},
+            {"hold", 8, testkit::BuildRootMotion("root", from, from, 0.0f, 1.0f), true},
+            {"photo", 5, picture, true},
+            {"idle", 8, testkit::BuildRootMotion("root", from, to, 0.25f, 1.0f), true},
         };
         WriteArchive(WorkDir(), "");
         InitEngine();
@@ -204,6 +216,7 @@ protected:
         ASSERT_EQ(bob->mMobile->Load("body"), 0);
         bob->mVisible = bob->mEnabled = true;
         bob->PlayAnimation("sway", 0, 0.0f, 0.0f);
+        bob->AddIdleAnimation(sActorIdleAnimation{"idle", 1});
         auto* lamp = new cTarvelMobile;
         scene->mMobiles.Add(lamp);
         ASSERT_EQ(lamp->Load("lamp"), 0);
@@ -215,11 +228,17 @@ protected:
         sparkle->mAutoRespawn = 1;
         scene->mParticles.Add(sparkle);
 
-        // Items, one of them pushed; a control; a sound playing.
+        // Items, one of them pushed; controls; a mail with a picture; a
+        // sound and music playing.
         gTarvel.mInventory.AddItem("Coin", true);
         gTarvel.mInventory.Push();
         gTarvel.mInventory.AddItem("Key", true);
         gActiveControls.Add(new cTarvelControlBunkerWall("", 0, 0, 0, 0, "crosshair", "", "hum", ""));
+        gActiveControls.Add(new cTarvelControlMirror("", view, "mirrormap"));
+        gActiveControls.Add(new cTarvelControlFlashlight("", "", "hold", "hand"));
+        gTarvel.mPDA.AddMail("Ann", "Bob", "Look", "today");
+        gTarvel.mPDA.AddAttachment("photo");
+        ASSERT_NE(gTarvel.mSound.PlayMusic("theme", "", kSoundLoop, false), nullptr);
         gTarvel.mSound.SetupSound("hum", "hum", 0, kSoundLoop);
         gTarvel.mSound.LoadSound("hum");
         ASSERT_NE(gTarvel.mSound.PlaySound("hum", 1.0f, "", kSoundLoop, 0), nullptr);
@@ -263,7 +282,8 @@ TEST_F(SavegameResourcesTest, EveryResourceASavegameNamesMayBeMissing)
             named.push_back(entry.name);
     // Some of every kind the game above holds.
     for (const char* expected : {"Room.day", "Ann.day", "Bob.day", "Key.day", "Coin.day", "body", "lamp", "cup",
-                                 "sway", "wave", "wallmap", "layerpic", "poster", "clip", "crosshair", "spark", "hum"})
+                                 "sway", "wave", "wallmap", "layerpic", "poster", "clip", "crosshair", "spark", "hum",
+                                 "theme", "mirrormap", "hold", "photo", "idle"})
         EXPECT_NE(std::find(named.begin(), named.end(), expected), named.end()) << expected << "\n" << contents.xml;
 
     // A fresh engine with the plain game: the one each child forks from.
@@ -272,70 +292,119 @@ TEST_F(SavegameResourcesTest, EveryResourceASavegameNamesMayBeMissing)
     EnterPlainGame();
     cTarvelScene* const before = gTarvel.mScene;
 
-    std::map<std::string, std::pair<int, bool>> outcomes;
+    // Two children a resource, four at a time: from the load page, and at
+    // start-up with the savegame as "lastdemo". Each has its own archive
+    // folder, savegame folder and log.
+    struct Run {
+        std::string missing;
+        bool startUp;
+        fs::path archive;
+        cTarvelString savegames;
+        pid_t pid = -1;
+        int exitCode = -1;
+        int signal = 0;
+    };
+    std::vector<Run> runs;
     for (const std::string& missing : named) {
-        SCOPED_TRACE(missing);
-        const fs::path without = TempDir() / ("without-" + missing);
-        fs::create_directories(without);
-        WriteArchive(without, missing);
-
-        // From the load page, then a few frames of the game it gave.
-        size_t logged = Log().size();
-        ChildResult page = RunInChild([&] {
-            if (chdir(without.c_str()) != 0)
-                return 2;
-            gTarvel.mResources.Initialize();
-            cTarvelMenu& menu = gTarvel.mMenu;
-            menu.OpenMainPage();
-            menu.OpenSlotPage(cTarvelMenu::kLoadPage);
-            for (int32_t i = 0; i < menu.mSlots.Count(); ++i)
-                if (std::string(menu.mSlots[i].name) == "rich")
-                    menu.mSelectedSlot = i;
-            menu.ShowSlot();
-            pt::InjectClick(pt::Button::Left, 720, 560);   // OK
-            gTarvel.PumpMessages();
-            menu.Update();
-            const bool refused = menu.mOpen && gTarvel.mLoadRequest == 0;
-            for (int pass = 0; pass < 4; ++pass) {
-                pt::AdvanceClock(20);
-                gTarvel.RunPass();
-            }
-            if (refused)
-                std::_Exit(gTarvel.mScene == before ? kRefusedAsItWas : kRefusedButChanged);
-            if (gTarvel.mScene == before || !gTarvel.mScene || std::string(gTarvel.mScene->mHeader.name) != "Room")
-                std::_Exit(kLoadedWrongScene);
-            gTarvel.mInventory.Pop();
-            pt::AdvanceClock(20);
-            gTarvel.RunPass();
-            std::_Exit(kWentThrough);
-        });
-        EXPECT_TRUE(page.exited && (page.exitCode == kWentThrough || page.exitCode == kRefusedAsItWas))
-            << "exit " << page.exitCode << " signal " << page.signal << "\n" << page.log.substr(logged);
-
-        // At start-up, as "lastdemo": loaded, or a new game with the file
-        // kept aside.
-        const fs::path lastdemo = platform::MapPath((folder + "lastdemo").c_str());
-        fs::copy_file(rich, lastdemo, fs::copy_options::overwrite_existing);
-        logged = Log().size();
-        ChildResult start = RunInChild([&] {
-            if (chdir(without.c_str()) != 0)
-                return 2;
-            gTarvel.mResources.Initialize();
+        const fs::path archive = TempDir() / ("without-" + missing);
+        fs::create_directories(archive);
+        WriteArchive(archive, missing);
+        for (const bool startUp : {false, true}) {
+            const cTarvelString savegames = folder + missing.c_str() + (startUp ? "-start\\" : "-page\\");
+            const fs::path mapped = platform::MapPath(savegames.c_str());
+            fs::create_directories(mapped);
+            fs::copy_file(rich, mapped / (startUp ? "lastdemo" : "rich.demogame"));
+            runs.push_back({missing, startUp, archive, savegames});
+        }
+    }
+    auto body = [&](const Run& run) -> int {
+        if (chdir(run.archive.c_str()) != 0)
+            return 2;
+        gTarvel.mSavegameFolder = run.savegames;
+        gTarvel.mResources.Initialize();
+        if (run.startUp) {
             PostMessageA(gMainWindow, WM_CLOSE, 0, 0);
             gTarvel.Run("");
-            std::_Exit(kWentThrough);
-        });
-        EXPECT_TRUE(start.exited && start.exitCode == kWentThrough)
-            << "exit " << start.exitCode << " signal " << start.signal << "\n" << start.log.substr(logged);
-        const bool keptAside = fs::exists(lastdemo.string() + ".refused");
-        outcomes[missing] = {page.exitCode, keptAside};
-        // Refused at start-up exactly when refused on the load page.
-        EXPECT_EQ(keptAside, page.exitCode == kRefusedAsItWas);
-        fs::remove(lastdemo);
-        for (const fs::directory_entry& entry : fs::directory_iterator(lastdemo.parent_path()))
-            if (entry.path().filename().string().starts_with("lastdemo"))
-                fs::remove(entry.path());
-        fs::remove_all(without);
+            return kWentThrough;
+        }
+        // From the load page, then a few frames of the game it gave.
+        cTarvelMenu& menu = gTarvel.mMenu;
+        menu.OpenMainPage();
+        menu.OpenSlotPage(cTarvelMenu::kLoadPage);
+        for (int32_t i = 0; i < menu.mSlots.Count(); ++i)
+            if (std::string(menu.mSlots[i].name) == "rich")
+                menu.mSelectedSlot = i;
+        menu.ShowSlot();
+        pt::InjectClick(pt::Button::Left, 720, 560);   // OK
+        gTarvel.PumpMessages();
+        menu.Update();
+        const bool refused = menu.mOpen && gTarvel.mLoadRequest == 0;
+        for (int pass = 0; pass < 4; ++pass) {
+            pt::AdvanceClock(20);
+            gTarvel.RunPass();
+        }
+        if (refused)
+            return gTarvel.mScene == before ? kRefusedAsItWas : kRefusedButChanged;
+        if (gTarvel.mScene == before || !gTarvel.mScene || std::string(gTarvel.mScene->mHeader.name) != "Room")
+            return kLoadedWrongScene;
+        gTarvel.mInventory.Pop();
+        pt::AdvanceClock(20);
+        gTarvel.RunPass();
+        return kWentThrough;
+    };
+    auto logOf = [](const Run& run) { return run.archive / (run.startUp ? "start.log" : "page.log"); };
+    size_t next = 0, done = 0;
+    std::vector<size_t> running;
+    while (done < runs.size()) {
+        while (running.size() < 4 && next < runs.size()) {
+            Run& run = runs[next];
+            std::fflush(stdout);
+            std::fflush(stderr);
+            run.pid = fork();
+            if (run.pid == 0) {
+                // The engine's log to a file of its own; the child leaves at
+                // once, as tearing down what it loaded is not what is tested.
+                const int fd = open(logOf(run).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0 || dup2(fd, STDERR_FILENO) < 0)
+                    std::_Exit(3);
+                const int code = body(run);
+                std::fflush(stdout);
+                std::_Exit(code);
+            }
+            ASSERT_GT(run.pid, 0) << "fork failed";
+            running.push_back(next++);
+        }
+        int status = 0;
+        const pid_t ended = waitpid(-1, &status, 0);
+        ASSERT_GT(ended, 0);
+        for (size_t k = 0; k < running.size(); ++k) {
+            Run& run = runs[running[k]];
+            if (run.pid != ended)
+                continue;
+            run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+            running.erase(running.begin() + std::ptrdiff_t(k));
+            ++done;
+            break;
+        }
+    }
+
+    std::map<std::string, std::pair<int, bool>> outcomes;
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.missing + (run.startUp ? " at start-up" : " from the load page"));
+        const std::string log = ReadFileText(logOf(run));
+        if (!run.startUp) {
+            EXPECT_TRUE(run.exitCode == kWentThrough || run.exitCode == kRefusedAsItWas)
+                << "exit " << run.exitCode << " signal " << run.signal << "\n" << log;
+            outcomes[run.missing].first = run.exitCode;
+            continue;
+        }
+        EXPECT_EQ(run.exitCode, kWentThrough) << "signal " << run.signal << "\n" << log;
+        // Refused at start-up exactly when refused on the load page: the
+        // file is kept aside and a new game begins.
+        const fs::path kept = platform::MapPath((run.savegames + "lastdemo.refused").c_str());
+        outcomes[run.missing].second = fs::exists(kept);
+        EXPECT_EQ(fs::exists(kept), outcomes[run.missing].first == kRefusedAsItWas);
     }
     EXPECT_EQ(gTarvel.mScene, before);
     // Both ends are reached: without its scene the savegame is refused,
