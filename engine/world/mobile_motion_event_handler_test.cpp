@@ -12,6 +12,7 @@
 #include "engine/gameplay/cinematic.h"
 #include "engine/resource/resource.h"
 #include "engine/script/script.h"
+#include "engine/script/script_handles.h"
 #include "engine/sound/sound.h"
 #include "engine/world/actor.h"
 #include "engine/world/actor_control.h"
@@ -29,9 +30,6 @@ namespace {
 std::vector<std::string> gCalls;
 // The actor the scene's "Again" handler plays "calls" on, once.
 cTarvelActor* gReplayOn = nullptr;
-// The actor whose linked object the scene's "Drop" handler lets go, as the
-// script's cActor__unlinkObject does.
-cTarvelActor* gUnlinkOn = nullptr;
 
 void Observe(cTarvelScript*, const char* name)
 {
@@ -41,8 +39,6 @@ void Observe(cTarvelScript*, const char* name)
         gReplayOn = nullptr;
         actor->PlayAnimation("calls", 0, 0.0f, 0.0f);
     }
-    if (gUnlinkOn && gCalls.back() == "Yard::Drop")
-        gUnlinkOn->UnlinkObject();
 }
 
 struct TimedEvent {
@@ -74,7 +70,10 @@ protected:
         gCalls.clear();
         testkit::SceneFile file;
         file.name = "Yard";
-        file.script = AssembleScriptOrThrow("global Yard object class=cScene\nret\n");
+        // "Drop" lets the linked object of the actor bound to "Ann" go.
+        file.script = AssembleScriptOrThrow("global Yard object class=cScene\nglobal Ann object class=cActor\n"
+                                            "import cActor__unlinkObject 0 none\nret\n"
+                                            "function Yard::Drop\ncallg Ann cActor__unlinkObject\nret\n");
         testkit::MobileActor body;
         body.nodes = {{"root", -1}, {"Bip01 Head", 0}};
         testkit::MobileActor prop;
@@ -102,7 +101,6 @@ protected:
     void TearDown() override
     {
         gReplayOn = nullptr;
-        gUnlinkOn = nullptr;
         gTarvel.mPlayer = nullptr;
         mAnn.reset();
         cTarvelScript::sCallObserver = nullptr;
@@ -286,8 +284,8 @@ TEST_F(MotionEventTest, LinkedObjectShowsAndGoesAtItsFrames)
     ann.mMobile->Update(0.2f);
 }
 
-// The linked object's own motion calls a scene handler that lets the object
-// go: the events after it in the same frame, and the rest of the update, do
+// The linked object's own motion calls a scene handler whose script lets the
+// object go: the events after it in the same frame, and the rest of the update, do
 // not reach the freed mobile. Once from the linked object's own update, once
 // from the actor's, whose body update carries the attachment.
 TEST_F(MotionEventTest, AnEventWhoseHandlerUnlinksTheObjectIsTheLastToReachIt)
@@ -302,7 +300,9 @@ TEST_F(MotionEventTest, AnEventWhoseHandlerUnlinksTheObjectIsTheLastToReachIt)
         ASSERT_NE(ann.mLinkedMobile, nullptr);
         ann.PlayLinkedAnimation("drop", 0, 0.0f, 0.0f);
         ASSERT_NE(ann.mLinkedAnimation, nullptr);
-        gUnlinkOn = &ann;
+        cTarvelScriptValue* symbol = mScene->mScript->FindSymbol("Ann", "cActor");
+        ASSERT_NE(symbol, nullptr);
+        symbol->object = gScriptHandles.Bind(&ann, eScriptObjectType::Actor);
         gTarvel.mTimer.mFrameSeconds = 0.5f;   // passes both events at once
         if (ownUpdate)
             ann.mLinkedMobile->Update(0.5f);
@@ -313,7 +313,6 @@ TEST_F(MotionEventTest, AnEventWhoseHandlerUnlinksTheObjectIsTheLastToReachIt)
         EXPECT_EQ(ann.mLinkedAnimation, nullptr);
         EXPECT_EQ(ann.mMobile->mInstance->GetNumAttachments(), 0u);
         ann.Update();
-        gUnlinkOn = nullptr;
     }
 }
 
