@@ -213,7 +213,7 @@ cTarvelString MissingWorldResource(const TiXmlElement* element, const cTarvelStr
     if (name == "File" && (parent == "FreeMobile" || parent == "Mobile" || parent == "LinkedMobile")) {
         const cTarvelString mobile = ElementText(element);
         if (mobile.Length() > 0 && !gTarvel.mResources.Exists(mobile.c_str(), kMobileResourceType))
-            return "Mobile file not found: " + mobile;
+            return "Resource not found: <7> " + mobile;
     } else if (name == "ColorMap" && (parent == "MeshSetting" || parent == "ViewLayer")) {
         image = ElementText(element);
     } else if (name == "Image" && parent == "View") {

@@ -462,7 +462,7 @@ TEST_F(SavegameFileTest, RefusedFilesLeaveTheGameAsItWas)
         {"free mobile's actor not in the archive",
          testkit::BuildSavegame(Replace(xml, "</Scene>", "<FreeMobile><File>nomesh</File></FreeMobile></Scene>"),
                                 &contents.header),
-         "Mobile file not found: nomesh"},
+         "Resource not found: <7> nomesh"},
         {"bunker wall cursor not in the archive",
          testkit::BuildSavegame(Replace(xml, "<Camera0", "<Control class=\"1\"><Cursor>nocursor</Cursor></Control><Camera0"),
                                 &contents.header),
