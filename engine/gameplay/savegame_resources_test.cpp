@@ -293,8 +293,8 @@ TEST_F(SavegameResourcesTest, EveryResourceASavegameNamesMayBeMissing)
     cTarvelScene* const before = gTarvel.mScene;
 
     // Two children a resource, four at a time: from the load page, and at
-    // start-up with the savegame as "lastdemo". Each has its own archive
-    // folder, savegame folder and log.
+    // start-up with the savegame as "lastdemo". Each writes its own archive
+    // and has its own savegame folder and log.
     struct Run {
         std::string missing;
         bool startUp;
@@ -306,10 +306,9 @@ TEST_F(SavegameResourcesTest, EveryResourceASavegameNamesMayBeMissing)
     };
     std::vector<Run> runs;
     for (const std::string& missing : named) {
-        const fs::path archive = TempDir() / ("without-" + missing);
-        fs::create_directories(archive);
-        WriteArchive(archive, missing);
         for (const bool startUp : {false, true}) {
+            const fs::path archive = TempDir() / ("without-" + missing + (startUp ? "-start" : "-page"));
+            fs::create_directories(archive);
             const cTarvelString savegames = folder + missing.c_str() + (startUp ? "-start\\" : "-page\\");
             const fs::path mapped = platform::MapPath(savegames.c_str());
             fs::create_directories(mapped);
@@ -318,7 +317,8 @@ TEST_F(SavegameResourcesTest, EveryResourceASavegameNamesMayBeMissing)
         }
     }
     auto body = [&](const Run& run) -> int {
-        if (chdir(run.archive.c_str()) != 0)
+        WriteArchive(run.archive, run.missing);
+        if (::testing::Test::HasFailure() || chdir(run.archive.c_str()) != 0)
             return 2;
         gTarvel.mSavegameFolder = run.savegames;
         gTarvel.mResources.Initialize();
