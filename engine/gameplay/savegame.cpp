@@ -147,6 +147,7 @@ constexpr const char* kLoadPrefix = "Error while processing savegame file: ";
 constexpr const char* kCannotBeLoaded = "Savegame file cannot be loaded.";
 constexpr const char* kParseError = "Parse error. This savegame file is most probably broken.";
 constexpr const char* kSceneMissing = "Scene file can not be loaded.";
+constexpr int kMobileResourceType = 7;
 
 void PutU16(uint8_t* at, uint16_t value)
 {
@@ -179,6 +180,56 @@ bool ImageExists(const cTarvelString& name)
     cTarvelResource& archive = gTarvel.mResources;
     return archive.Exists(name.c_str(), kResourceTga) || archive.Exists(name.c_str(), kResourceDds) ||
            archive.Exists(name.c_str(), kResourceImage);
+}
+
+// The text of an element's first child, "" when it has none.
+cTarvelString ElementText(const TiXmlElement* element)
+{
+    const TiXmlNode* child = element ? element->FirstChild() : nullptr;
+    return child && child->ToText() ? cTarvelString(child->Value()) : cTarvelString("");
+}
+
+// What the restore of a scene or an actor element opens by name through
+// readers that end the game on a missing file: the actors of mobiles
+// ("File" of a free, an actor's or a linked mobile), the pictures of views
+// (a mesh's or a layer's colour map, each "Image") and the textures of
+// particle systems. Returns the refusal for the first the archive lacks.
+// Characters the loader skips (their script is not in the archive) are not
+// looked into.
+cTarvelString MissingWorldResource(const TiXmlElement* element, const cTarvelString& state)
+{
+    const std::string name = element->Value();
+    const std::string parent =
+        element->Parent() && element->Parent()->ToElement() ? element->Parent()->ToElement()->Value() : "";
+    if (name == "NPC") {
+        const char* actor = element->Attribute("name");
+        const cTarvelString resource = cTarvelString(actor ? actor : "") + "." + state;
+        const bool skipped = !actor || !*actor ||
+                             (std::strcmp(actor, "OFF") != 0 && !gTarvel.mResources.Exists(resource.c_str(), 2));
+        if (skipped)
+            return "";
+    }
+    cTarvelString image;
+    if (name == "File" && (parent == "FreeMobile" || parent == "Mobile" || parent == "LinkedMobile")) {
+        const cTarvelString mobile = ElementText(element);
+        if (mobile.Length() > 0 && !gTarvel.mResources.Exists(mobile.c_str(), kMobileResourceType))
+            return "Resource not found: <7> " + mobile;
+    } else if (name == "ColorMap" && (parent == "MeshSetting" || parent == "ViewLayer")) {
+        image = ElementText(element);
+    } else if (name == "Image" && parent == "View") {
+        const char* attribute = element->Attribute("name");
+        image = attribute ? attribute : "";
+    } else if (name == "Texture" && parent == "Particle") {
+        image = ElementText(element);
+    }
+    if (image.Length() > 0 && !ImageExists(image))
+        return "Image file not found: " + image;
+    for (const TiXmlElement* child = element->FirstChildElement(); child; child = child->NextSiblingElement()) {
+        const cTarvelString missing = MissingWorldResource(child, state);
+        if (missing.Length() > 0)
+            return missing;
+    }
+    return "";
 }
 
 // The deepest element nesting of the text, counted before the parser (which
@@ -524,16 +575,29 @@ cTarvelString cTarvelSavegame::CheckDocument()
         if (!gTarvel.mResources.Exists(actor.c_str(), kResourceActor))
             return kParseError;
     }
-    // A missing item would end the program once the game is replaced.
+    // A missing item would end the program once the game is replaced; a
+    // pushed one would, at the pop.
     if (EnterElement("Inventory")) {
-        for (bool more = EnterElement("Item"); more; more = NextElement("Item")) {
-            const cTarvelString item = GetAttributeString("name", "");
-            if (item.Length() > 0 && !cTarvelInventory::ItemExists(item, state)) {
-                mCurrent = mRoot;
-                return cTarvelInventory::LoadFailure(item, cTarvelInventory::ItemResource(item, state));
+        TiXmlElement* inventory = mCurrent;
+        for (const char* kind : {"Item", "PItem"}) {
+            mCurrent = inventory;
+            for (bool more = EnterElement(kind); more; more = NextElement(kind)) {
+                const cTarvelString item = GetAttributeString("name", "");
+                if (item.Length() > 0 && !cTarvelInventory::ItemExists(item, state)) {
+                    mCurrent = mRoot;
+                    return cTarvelInventory::LoadFailure(item, cTarvelInventory::ItemResource(item, state));
+                }
             }
         }
         mCurrent = mRoot;
+    }
+    // So would a mobile's actor or a picture the scene and the player name.
+    for (const char* element : {"Scene", "PC"}) {
+        if (const TiXmlElement* found = mRoot->FirstChildElement(element)) {
+            const cTarvelString missing = MissingWorldResource(found, state);
+            if (missing.Length() > 0)
+                return missing;
+        }
     }
     // Nor may a bunker wall's cursor picture be missing.
     if (EnterElement("Control")) {

@@ -452,6 +452,17 @@ TEST_F(SavegameFileTest, RefusedFilesLeaveTheGameAsItWas)
         {"inventory item not in the archive",
          testkit::BuildSavegame(Replace(xml, "<Inventory>", "<Inventory><Item name=\"Lamp\"/>"), &contents.header),
          "Loading inventory item failed. Item \"Lamp\", resource \"Lamp.day\"."},
+        {"pushed item not in the archive",
+         testkit::BuildSavegame(Replace(xml, "<Inventory>", "<Inventory><PItem name=\"Lamp\"/>"), &contents.header),
+         "Loading inventory item failed. Item \"Lamp\", resource \"Lamp.day\"."},
+        {"view picture not in the archive",
+         testkit::BuildSavegame(
+             Replace(xml, "<View name=\"Main\">", "<View name=\"Main\"><Image name=\"nopic\"/>"), &contents.header),
+         "Image file not found: nopic"},
+        {"free mobile's actor not in the archive",
+         testkit::BuildSavegame(Replace(xml, "</Scene>", "<FreeMobile><File>nomesh</File></FreeMobile></Scene>"),
+                                &contents.header),
+         "Resource not found: <7> nomesh"},
         {"bunker wall cursor not in the archive",
          testkit::BuildSavegame(Replace(xml, "<Camera0", "<Control class=\"1\"><Cursor>nocursor</Cursor></Control><Camera0"),
                                 &contents.header),
@@ -495,6 +506,13 @@ TEST_F(SavegameFileTest, RefusedFilesLeaveTheGameAsItWas)
     // The file checked is the one loaded: a good one is not refused.
     EXPECT_STREQ(gTarvel.mSavegame.Check("good.demogame").c_str(), "");
     EXPECT_TRUE(Snapshot() == before);
+    // Nor is one whose character the loader skips (its script is not in the
+    // archive) for what that character names.
+    WriteBytes(WorkDir() / "skipped.demogame",
+               testkit::BuildSavegame(
+                   Replace(xml, "</Scene>", "<NPC name=\"Nobody\"><Mobile><File>nomesh</File></Mobile></NPC></Scene>"),
+                   &contents.header));
+    EXPECT_STREQ(gTarvel.mSavegame.Check("skipped.demogame").c_str(), "");
 }
 
 TEST_F(SavegameFileTest, NoPlayerIsSavedAndLoadedAsNone)

@@ -719,6 +719,9 @@ void cTarvelMobile::Update(float dt)
     {
         MotionEventHold hold;
         mInstance->Update(dt, true);
+        // An event's script may have freed this mobile (a linked object let go).
+        if (!hold.Release(this))
+            return;
     }
     mInstance->UpdateTransformations(dt);
     if (mAttachedTo) {

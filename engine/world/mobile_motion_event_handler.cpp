@@ -10,6 +10,7 @@
 #include "engine/core/tarvel.h"
 #include "engine/gameplay/cinematic.h"
 #include "engine/script/script.h"
+#include "engine/script/script_handles.h"
 #include "engine/world/actor.h"
 #include "engine/world/mobile.h"
 #include "engine/world/scene.h"
@@ -78,8 +79,9 @@ void UnlinkFree(cTarvelMobile* mobile, const tStringArray& pieces)
     free->Update(0.01f);
 }
 
+// The mobile by its checked handle: an event before it may have freed it.
 struct sHeldEvent {
-    cTarvelMobile* mobile;
+    uint32_t mobile;
     uint32_t id;
     cTarvelString text;
 };
@@ -103,15 +105,26 @@ MotionEventHold::MotionEventHold() : mFirst(HeldEvents().size())
 
 MotionEventHold::~MotionEventHold()
 {
+    Release(nullptr);
+}
+
+bool MotionEventHold::Release(const cTarvelMobile* survivor)
+{
+    if (mReleased)
+        return true;
+    mReleased = true;
     --gHoldDepth;
     std::vector<sHeldEvent>& held = HeldEvents();
     if (held.size() == mFirst)
-        return;
+        return true;
     std::vector<sHeldEvent> mine(std::make_move_iterator(held.begin() + std::ptrdiff_t(mFirst)),
                                  std::make_move_iterator(held.end()));
     held.resize(mFirst);
+    const uint32_t watched = gScriptHandles.Bind(survivor, eScriptObjectType::Mobile);
     for (const sHeldEvent& event : mine)
-        Dispatch(event.mobile, event.id, event.text);
+        if (cTarvelMobile* mobile = gScriptHandles.Get<cTarvelMobile>(event.mobile, eScriptObjectType::Mobile))
+            Dispatch(mobile, event.id, event.text);
+    return !survivor || gScriptHandles.Resolve(watched, eScriptObjectType::Mobile) != nullptr;
 }
 
 void MobileMotionEventHandler::OnEvent(float, uint32_t eventTypeID, const char* parameters,
@@ -124,7 +137,7 @@ void MobileMotionEventHandler::OnEvent(float, uint32_t eventTypeID, const char* 
         return;
     cTarvelString text(parameters ? parameters : "");
     if (gHoldDepth > 0)
-        HeldEvents().push_back({mobile, eventTypeID, std::move(text)});
+        HeldEvents().push_back({gScriptHandles.Bind(mobile, eScriptObjectType::Mobile), eventTypeID, std::move(text)});
     else
         Dispatch(mobile, eventTypeID, text);
 }

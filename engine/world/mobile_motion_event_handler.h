@@ -5,6 +5,8 @@
 
 #include "animation/motion_event_handler.h"
 
+class cTarvelMobile;
+
 // The game's receiver of the animation library's motion events (ids 0 to 10:
 // "link", "unlink", "footstep", "scrscene", "scrsceneex", "linkf", "unlinkf",
 // "setpose", "rotend", "sound", "sounda"). It acts on the mobile that owns the
@@ -17,7 +19,9 @@ public:
 
 // Holds the game's motion events while the library updates an instance and
 // hands them over, in order, when it goes: a pose or a script may free the
-// very motion whose event table the library is walking. Holds nest.
+// very motion whose event table the library is walking. Holds nest. An
+// event whose mobile an earlier one freed (a script letting a linked object
+// go) is dropped.
 class MotionEventHold {
 public:
     MotionEventHold();
@@ -25,6 +29,11 @@ public:
     MotionEventHold(const MotionEventHold&) = delete;
     MotionEventHold& operator=(const MotionEventHold&) = delete;
 
+    // Hands the events over now; false when survivor (a mobile whose update
+    // goes on after them) was freed by one of them. Once only.
+    bool Release(const cTarvelMobile* survivor);
+
 private:
     size_t mFirst;
+    bool mReleased = false;
 };

@@ -12,6 +12,7 @@
 #include "engine/gameplay/cinematic.h"
 #include "engine/resource/resource.h"
 #include "engine/script/script.h"
+#include "engine/script/script_handles.h"
 #include "engine/sound/sound.h"
 #include "engine/world/actor.h"
 #include "engine/world/actor_control.h"
@@ -69,7 +70,10 @@ protected:
         gCalls.clear();
         testkit::SceneFile file;
         file.name = "Yard";
-        file.script = AssembleScriptOrThrow("global Yard object class=cScene\nret\n");
+        // "Drop" lets the linked object of the actor bound to "Ann" go.
+        file.script = AssembleScriptOrThrow("global Yard object class=cScene\nglobal Ann object class=cActor\n"
+                                            "import cActor__unlinkObject 0 none\nret\n"
+                                            "function Yard::Drop\ncallg Ann cActor__unlinkObject\nret\n");
         testkit::MobileActor body;
         body.nodes = {{"root", -1}, {"Bip01 Head", 0}};
         testkit::MobileActor prop;
@@ -80,6 +84,7 @@ protected:
                {"handover", 8, EventMotion({{0.3f, "link", ""}, {0.7f, "unlink", ""}})},
                {"sitdown", 8, EventMotion({{0.3f, "setpose", "Sit"}, {0.35f, "rotend", ""}})},
                {"replay", 8, EventMotion({{0.3f, "scrscene", "Again"}, {0.35f, "rotend", ""}})},
+               {"drop", 8, EventMotion({{0.3f, "scrscene", "Drop"}, {0.35f, "rotend", ""}})},
                {"Ann.day", 2, AssembleActorScript("Ann", "ret\nfunction Ann::PoseSit\nret\n")},
                {"step", kResourceWav, wav},
                {"Yard", testkit::kSceneResourceType, testkit::BuildSceneFile(file)}});
@@ -277,6 +282,38 @@ TEST_F(MotionEventTest, LinkedObjectShowsAndGoesAtItsFrames)
     EXPECT_EQ(ann.mLinkedMobile, nullptr);
     EXPECT_EQ(ann.mMobile->mInstance->GetNumAttachments(), 0u);
     ann.mMobile->Update(0.2f);
+}
+
+// The linked object's own motion calls a scene handler whose script lets the
+// object go: the events after it in the same frame, and the rest of the update, do
+// not reach the freed mobile. Once from the linked object's own update, once
+// from the actor's, whose body update carries the attachment.
+TEST_F(MotionEventTest, AnEventWhoseHandlerUnlinksTheObjectIsTheLastToReachIt)
+{
+    for (const bool ownUpdate : {true, false}) {
+        SCOPED_TRACE(ownUpdate ? "the linked object's update" : "the actor's update");
+        cTarvelActor& ann = Ann();
+        ann.mVisible = true;
+        delete ann.mControl;
+        ann.mControl = nullptr;
+        ann.LinkObject("prop", "Bip01 Head");
+        ASSERT_NE(ann.mLinkedMobile, nullptr);
+        ann.PlayLinkedAnimation("drop", 0, 0.0f, 0.0f);
+        ASSERT_NE(ann.mLinkedAnimation, nullptr);
+        cTarvelScriptValue* symbol = mScene->mScript->FindSymbol("Ann", "cActor");
+        ASSERT_NE(symbol, nullptr);
+        symbol->object = gScriptHandles.Bind(&ann, eScriptObjectType::Actor);
+        gTarvel.mTimer.mFrameSeconds = 0.5f;   // passes both events at once
+        if (ownUpdate)
+            ann.mLinkedMobile->Update(0.5f);
+        else
+            ann.Update();
+        EXPECT_EQ(gCalls, std::vector<std::string>{"Yard::Drop"});
+        EXPECT_EQ(ann.mLinkedMobile, nullptr);
+        EXPECT_EQ(ann.mLinkedAnimation, nullptr);
+        EXPECT_EQ(ann.mMobile->mInstance->GetNumAttachments(), 0u);
+        ann.Update();
+    }
 }
 
 TEST_F(MotionEventTest, FootstepsAreMoreThanAFifthOfASecondApart)
