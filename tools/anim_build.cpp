@@ -17,7 +17,7 @@ namespace testkit {
 namespace {
 
 constexpr uint32_t kLayerPositions = 0, kLayerNormals = 1, kLayerUVs = 3, kLayerOriginals = 5;
-constexpr uint8_t kDiffuseMap = 2;
+constexpr uint8_t kDiffuseMap = 2, kNormalMap = 5;
 
 uint32_t Bits(float f)
 {
@@ -64,6 +64,7 @@ struct Target {
 struct Mesh {
     uint32_t node = 0;
     uint32_t material = 0;
+    bool collision = false;
     int line = 0;
     std::vector<Vertex> vertices;
     std::vector<uint32_t> indices;
@@ -116,6 +117,14 @@ public:
                 layer.textureName = mMaterials[m].texture;
                 writer.AddMaterialLayer(layer);
             }
+            if (!mMaterials[m].normalMap.empty()) {
+                AnimMaterialLayerChunk layer;
+                layer.materialNumber = uint16_t(m);
+                layer.mapType = kNormalMap;
+                layer.amount = mMaterials[m].bump;
+                layer.textureName = mMaterials[m].normalMap;
+                writer.AddMaterialLayer(layer);
+            }
         }
         std::map<std::string, AnimMorphTargetChunk> targets;
         std::vector<std::string> targetOrder;
@@ -139,6 +148,8 @@ private:
     struct MaterialEntry {
         AnimMaterialChunk chunk;
         std::string texture;
+        std::string normalMap;  // per-pixel lighting's map, with its bump amount
+        float bump = 1.0f;
     };
 
     uint32_t FindNode(const TextLine& line, const std::string& name, const char* role) const
@@ -201,6 +212,12 @@ private:
             if (word == "texture" && i + 1 < line.words.size()) {
                 entry.texture = line.words[i + 1];
                 i += 2;
+            } else if (word == "normalmap" && i + 1 < line.words.size()) {
+                entry.normalMap = line.words[i + 1];
+                i += 2;
+            } else if (word == "bump" && i + 1 < line.words.size()) {
+                ReadVector(line, i + 1, &entry.bump, 1);
+                i += 2;
             } else if (word == "colour") {
                 ReadVector(line, i + 1, entry.chunk.diffuse, 3);
                 i += 4;
@@ -214,11 +231,15 @@ private:
     void MeshLine(const TextLine& line)
     {
         CheckMesh();
-        if (line.words.size() != 2 && line.words.size() != 4)
-            Refuse(line, "a mesh is \"mesh <node> [material <name>]\"");
+        // "shadow": the node's collision mesh, which the engine draws only
+        // into shadows (a node with a render mesh never uses it).
+        const bool shadow = line.words.size() == 3 && line.words[2] == "shadow";
+        if (line.words.size() != 2 && line.words.size() != 4 && !shadow)
+            Refuse(line, "a mesh is \"mesh <node> [material <name>]\" or \"mesh <node> shadow\"");
         Mesh mesh;
         mesh.line = line.number;
         mesh.node = FindNode(line, line.words[1], "the mesh's node");
+        mesh.collision = shadow;
         if (line.words.size() == 4) {
             if (line.words[2] != "material")
                 Refuse(line, "\"" + line.words[2] + "\" is not a part of a mesh");
@@ -231,6 +252,9 @@ private:
             if (!found)
                 Refuse(line, "material \"" + line.words[3] + "\" is not a material above this line");
         }
+        for (const Mesh& other : mMeshes)
+            if (other.node == mesh.node && other.collision == mesh.collision)
+                Refuse(line, "node \"" + line.words[1] + "\" has such a mesh already");
         mMeshes.push_back(mesh);
     }
 
@@ -305,6 +329,8 @@ private:
     {
         Mesh& mesh = CurrentMesh(line);
         ExpectWords(line, 2, 2);
+        if (mesh.collision)
+            Refuse(line, "a shadow mesh has no morph targets");
         for (const Target& other : mesh.targets)
             if (other.name == line.words[1])
                 Refuse(line, "target \"" + line.words[1] + "\" is named twice on this mesh");
@@ -346,6 +372,7 @@ private:
         chunk.nodeIndex = mesh.node;
         chunk.numVertices = chunk.numOrgVertices = uint32_t(mesh.vertices.size());
         chunk.numIndices = uint32_t(mesh.indices.size());
+        chunk.isCollisionMesh = mesh.collision ? 1 : 0;
         AnimMeshChunk::Layer positions, normals, uvs, originals;
         positions.type = kLayerPositions;
         normals.type = kLayerNormals;
@@ -383,6 +410,7 @@ private:
             return;
         AnimSkinningChunk skin;
         skin.nodeIndex = mesh.node;
+        skin.forCollisionMesh = mesh.collision ? 1 : 0;
         for (const Vertex& vertex : mesh.vertices)
             skin.vertices.push_back(vertex.influences.empty()
                                         ? std::vector<AnimInfluence>{AnimInfluence{1.0f, uint16_t(mesh.node)}}

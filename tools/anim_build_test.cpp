@@ -30,12 +30,13 @@ using testkit::TextFormError;
 
 // "hips" carries the mesh; "spine" sits at (0, 1, 0) above it. Vertex 0
 // follows the spine, vertex 1 half the hips and half the spine, vertex 2 no
-// bone (so the hips). Target "mouth" moves vertex 0 by +1 in x.
+// bone (so the hips). Target "mouth" moves vertex 0 by +1 in x. The spine
+// carries a one-triangle shadow mesh.
 const char* kActor = R"(# a test actor
 actor PC
 node hips
 node spine parent hips at 0 1 0
-material skin texture tex_a colour 0.8 0.6 0.5
+material skin texture tex_a normalmap tex_a bump 0.25 colour 0.8 0.6 0.5
 mesh hips material skin
   vertex 1 1 0 normal 0 0 1 uv 0 0 bone spine 1
   vertex 0 2 0 normal 0 0 1 uv 1 0 bone hips 0.5 bone spine 0.5
@@ -43,6 +44,11 @@ mesh hips material skin
   triangle 0 1 2
   target mouth
     move 0 1 0 0
+mesh spine shadow
+  vertex 0 1 0 bone spine 1
+  vertex 1 1 0 bone spine 1
+  vertex 0 1 1 bone spine 1
+  triangle 0 1 2
 )";
 
 // The spine turned 90 degrees about z, held.
@@ -82,8 +88,11 @@ TEST_F(AnimBuildTest, BuiltActorAndMotionsLoadAndPlaySkinnedAndMorphed)
     EXPECT_EQ(actor->GetNode(1)->GetParentIndex(), 0u);
     ASSERT_EQ(actor->GetNumMaterials(0), 1u);
     auto* skin = static_cast<Anim::StandardMaterial*>(actor->GetMaterial(0, 0));
-    ASSERT_EQ(skin->GetNumLayers(), 1u);
+    ASSERT_EQ(skin->GetNumLayers(), 2u);
     EXPECT_STREQ(skin->GetLayer(0)->GetTextureName(), "tex_a");
+    EXPECT_EQ(skin->GetLayer(0)->GetMapType(), 2u);  // diffuse
+    EXPECT_EQ(skin->GetLayer(1)->GetMapType(), 5u);  // normal map, for per-pixel lighting
+    EXPECT_FLOAT_EQ(skin->GetLayer(1)->GetAmount(), 0.25f);
     ASSERT_NE(actor->GetMorphSetup(0), nullptr);
     EXPECT_EQ(actor->GetMorphSetup(0)->GetNumMorphTargets(), 1u);
     ASSERT_EQ(turn->GetNumSubMotions(), 1u);
@@ -124,14 +133,24 @@ class AnimBuildMobileTest : public MobileTest {};
 
 TEST_F(AnimBuildMobileTest, TheEnginesMobileTakesTheBuiltActor)
 {
-    Start({{"pc", 7, BuildAnimFromText(kActor)}});  // the fixture brings the picture "tex_a"
+    Start({{"pc", 7, BuildAnimFromText(kActor)}}, true);  // the fixture brings the picture "tex_a"
     cTarvelMobile* mobile = Loaded("pc");
     ASSERT_NE(mobile->mInstance, nullptr);
-    ASSERT_EQ(mobile->mMeshes.Count(), 1);
-    const sMobileMesh& mesh = *mobile->mMeshes[0];
+    ASSERT_EQ(mobile->mMeshes.Count(), 2);
+    // The shadow mesh makes a record drawn only into shadows.
+    const bool shadowFirst = mobile->mMeshes[0]->shadow;
+    const sMobileMesh& mesh = *mobile->mMeshes[shadowFirst ? 1 : 0];
+    const sMobileMesh& shadow = *mobile->mMeshes[shadowFirst ? 0 : 1];
+    ASSERT_FALSE(mesh.shadow);
+    ASSERT_TRUE(shadow.shadow);
+    EXPECT_EQ(shadow.indexCount, 3);
     EXPECT_TRUE(mesh.dynamic);  // skinned: deformed every frame
     EXPECT_EQ(mesh.vertexCount, 3);
     EXPECT_EQ(mesh.indexCount, 3);
+    // With per-pixel lighting on, the material's normal map is taken.
+    EXPECT_TRUE(mobile->mUsePPL);
+    EXPECT_NE(mesh.normalMap, nullptr);
+    EXPECT_FLOAT_EQ(mesh.bumpAmount, 0.25f);
 }
 
 struct Refusal {
@@ -157,6 +176,9 @@ TEST(AnimBuildRefusalTest, BadLinesAreRefusedWithTheirLineAndReason)
         {"actor A\nnode root at 0 1.x 0\n", 2, "\"1.x\" is not a number"},
         {"actor A\nnode root turn 0 0 0 90\n", 2, "a turn needs an axis that is not zero"},
         {"actor A\n", 1, "the actor has no node"},
+        {"actor A\nnode root\nmesh root ghost\n", 3, "a mesh is \"mesh <node> [material <name>]\" or \"mesh <node> shadow\""},
+        {"actor A\nnode root\nmesh root shadow\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\ntriangle 0 1 2\ntarget t\n", 8,
+         "a shadow mesh has no morph targets"},
         {"\n# nothing\n", 1, "the file is empty"},
         {"mesh A\n", 1, "the file starts with \"actor\", \"skeletal\" or \"morph\""},
         {"skeletal walk\ntrack hips\nkey 1 position 0 0 0\nkey 0.5 position 0 0 1\n", 4, "key times of a track must rise"},

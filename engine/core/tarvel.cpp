@@ -212,6 +212,11 @@ void cTarvel::Shutdown()
             mCinematics.RemoveAt(last);
         delete cinematic;
     }
+    // Shadows and the flashlight take their passes out of the receivers'
+    // lists when they go: they go first, while the player's and the scene's
+    // meshes still exist (a game quit with a shadow on the ground read freed
+    // lists otherwise).
+    mLights.Reset();
     delete mPlayer;
     mPlayer = nullptr;
     if (mScene) {
@@ -231,7 +236,6 @@ void cTarvel::Shutdown()
     mGameplay.Release();
     mSpeech.Release();
     mSound.Shutdown();
-    mLights.Reset();
     mShaders.Shutdown();
     mGraphics.Shutdown();
     mResources.Release();
