@@ -288,6 +288,145 @@ TEST_F(MixerTest, PausedAndStoppedChannelsAreSilent) {
   EXPECT_EQ(Rms(mix, 2 * third, 3 * third, 1), 0);
 }
 
+// With the distance factor of a game in centimetres, a sound made after it
+// is set has a minimum distance of one metre: two metres away, the inverse
+// rolloff gives half its level (100 / (100 + 1 x 100)). One made before
+// keeps the old factor's minimum of 1 unit: 1 / (1 + 199).
+TEST_F(MixerTest, DistanceFactorSetsTheMinimumDistanceOfSoundsMadeAfterIt) {
+  std::vector<int16_t> level(kRate, 16000);
+  const FMOD_VECTOR forward{0, 0, 1}, up{0, 1, 0}, origin{0, 0, 0}, ahead{0, 0, 200};
+  ASSERT_EQ(system_->set3DListenerAttributes(0, &origin, nullptr, &forward, &up), FMOD_OK);
+  FMOD::Sound* before = Sample(level, kRate, 1, FMOD_3D);
+  ASSERT_EQ(system_->set3DSettings(1.0f, 100.0f, 1.0f), FMOD_OK);
+  FMOD::Sound* after = Sample(level, kRate, 1, FMOD_3D);
+  const struct {
+    FMOD::Sound* sound;
+    float minDistance, maxDistance;
+    int heard;
+  } cases[] = {{before, 1, 10000, 80}, {after, 100, 1000000, 8000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.heard);
+    FMOD::Channel* channel = Play(c.sound);
+    ASSERT_EQ(channel->set3DAttributes(&ahead, nullptr), FMOD_OK);
+    float lo = 0, hi = 0;
+    ASSERT_EQ(channel->get3DMinMaxDistance(&lo, &hi), FMOD_OK);
+    EXPECT_EQ(lo, c.minDistance);
+    EXPECT_EQ(hi, c.maxDistance);
+    channel->setPaused(false);
+    ClearFmodMix();
+    Run(10);
+    std::vector<int16_t> mix = FmodMix();
+    ASSERT_EQ(mix.size(), size_t(kRate / 100 * 2));
+    EXPECT_NEAR(mix[200], c.heard, 1);
+    EXPECT_NEAR(mix[201], c.heard, 1);
+    channel->stop();
+    Run(0);
+  }
+}
+
+// The engine's main thread stops (a scene load) for two seconds without a
+// call into the layer: the mixer thread goes on as the clock does, and what
+// it mixed is already there before the caller comes back.
+TEST_F(MixerTest, ALoopPlaysOnGapFreeThroughAStallOfTheCaller) {
+  FMOD::Channel* channel = Play(Sample(std::vector<int16_t>(kRate / 3, 16000), kRate, 1, FMOD_LOOP_NORMAL));
+  channel->setPaused(false);
+  Run(10);
+  ClearFmodMix();
+  for (int step = 0; step < 20; ++step) {
+    AdvanceClock(100);
+    WaitFmodMixed();
+  }
+  std::vector<int16_t> mix = FmodMix();
+  ASSERT_EQ(mix.size(), size_t(2 * kRate * 2));
+  size_t off = 0;
+  for (int16_t v : mix) off += v != 16000;
+  EXPECT_EQ(off, 0u);
+}
+
+// A device the test pulls from, as an audio device's callback would.
+class MixerDeviceTest : public PlatformTest {
+ protected:
+  void SetUp() override {
+    PlatformTest::SetUp();
+    ResetFmod();
+    TakeClock(5000);
+    UseFmodTestDevice(true);
+    ASSERT_EQ(FMOD_System_Create(&system_), FMOD_OK);
+  }
+  void TearDown() override {
+    if (system_) system_->release();
+    ResetFmod();
+    PlatformTest::TearDown();
+  }
+  // Plays one-third-second loop at 16000 from now on.
+  void PlayLoop() {
+    wav_ = EncodeWav(std::vector<int16_t>(kRate / 3, 16000), kRate, 1);
+    FMOD_CREATESOUNDEXINFO info{};
+    info.cbsize = sizeof info;
+    info.length = uint32_t(wav_.size());
+    FMOD::Sound* sound = nullptr;
+    ASSERT_EQ(system_->createSound(reinterpret_cast<const char*>(wav_.data()),
+                                   FMOD_OPENMEMORY | FMOD_LOOP_NORMAL, &info, &sound),
+              FMOD_OK);
+    ASSERT_EQ(system_->playSound(FMOD_CHANNEL_FREE, sound, false, nullptr), FMOD_OK);
+  }
+  // Pulls `frames` (left side only) in pulls of `pull`, letting the mixer
+  // refill after each, with no call into the layer.
+  static std::vector<int16_t> Pull(size_t frames, size_t pull) {
+    std::vector<int16_t> left;
+    while (left.size() < frames) {
+      std::vector<int16_t> got = PullFmodDevice(pull);
+      for (size_t i = 0; i < got.size(); i += 2) left.push_back(got[i]);
+      WaitFmodMixed();
+    }
+    return left;
+  }
+
+  FMOD::System* system_ = nullptr;
+  std::vector<uint8_t> wav_;
+};
+
+// The buffer setting is the device's latency: a sound started now reaches
+// the device after the blocks already mixed ahead, length x count frames.
+TEST_F(MixerDeviceTest, TheBufferSettingIsTheLatencyOfTheDevice) {
+  const struct {
+    uint32_t length;
+    int count;
+    size_t latency;
+  } cases[] = {{0, 0, 4096}, {256, 3, 768}, {1024, 6, 6144}, {2048, 2, 4096}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.latency + c.length);
+    if (!system_) ASSERT_EQ(FMOD_System_Create(&system_), FMOD_OK);
+    if (c.length) ASSERT_EQ(system_->setDSPBufferSize(c.length, c.count), FMOD_OK);
+    ASSERT_EQ(system_->init(8, FMOD_INIT_NORMAL, nullptr), FMOD_OK);
+    WaitFmodMixed();
+    PlayLoop();
+    std::vector<int16_t> left = Pull(c.latency + 4096, 256);
+    size_t first = 0;
+    while (first < left.size() && left[first] == 0) ++first;
+    EXPECT_EQ(first, c.latency);
+    size_t off = 0;
+    for (size_t i = first; i < left.size(); ++i) off += left[i] != 16000;
+    EXPECT_EQ(off, 0u);
+    system_->release();
+    system_ = nullptr;
+  }
+}
+
+// Two seconds of the device's pulls while the caller makes no call: the
+// ring never runs dry.
+TEST_F(MixerDeviceTest, TheDeviceIsFedThroughAStallOfTheCaller) {
+  ASSERT_EQ(system_->setDSPBufferSize(512, 2), FMOD_OK);
+  ASSERT_EQ(system_->init(8, FMOD_INIT_NORMAL, nullptr), FMOD_OK);
+  WaitFmodMixed();
+  PlayLoop();
+  ASSERT_EQ(system_->update(), FMOD_OK);
+  std::vector<int16_t> left = Pull(1024 + 2 * kRate, 441);
+  size_t off = 0;
+  for (size_t i = 1024; i < 1024 + 2 * size_t(kRate); ++i) off += left[i] != 16000;
+  EXPECT_EQ(off, 0u);
+}
+
 using MixerCaptureTest = PlatformTest;
 
 TEST_F(MixerCaptureTest, WritesTheMixAsAWavFile) {
