@@ -1,5 +1,6 @@
 // The mix: every playing channel, resampled to the mix rate, scaled by its
-// volumes (and, for 3-D sounds, by distance and side), summed per group
+// volumes (and, for 3-D sounds, by distance and side, and pitched by their
+// motion), summed per group
 // through that group's effect units, then through the master group's.
 // Runs on the system's mixer thread (and, under clock pacing, in any call
 // that finds the mix behind the clock), always under the system's mutex,
@@ -55,6 +56,22 @@ Gains GainsOf(const SystemState& system, const ChannelSlot& slot) {
   float left = volume * level * std::min(1.0f, 1.0f - pan);
   float rightGain = volume * level * std::min(1.0f, 1.0f + pan);
   return {left * 0.5f, left * 0.5f, rightGain * 0.5f, rightGain * 0.5f};
+}
+
+// The pitch a 3-D sound is heard at for its and the listener's velocities
+// (units a second) along the line between them: sound travels 340 m/s, a
+// metre being the distance factor. Speeds are held below that of sound.
+double DopplerOf(const SystemState& system, const ChannelSlot& slot) {
+  if (!slot.sound->Is3D() || system.dopplerScale <= 0) return 1.0;
+  const FMOD_VECTOR* listener = system.listener[0];
+  FMOD_VECTOR to = Sub(slot.position, listener[0]);
+  float distance = std::sqrt(Dot(to, to));
+  if (!(distance > 0)) return 1.0;
+  double c = 340.0 * system.distanceFactor;
+  double limit = 0.9 * c;
+  double towards = std::clamp(system.dopplerScale * double(Dot(listener[1], to)) / distance, -limit, limit);
+  double away = std::clamp(system.dopplerScale * double(Dot(slot.velocity, to)) / distance, -limit, limit);
+  return (c + towards) / (c + away);
 }
 
 // Makes frame `i` of a stream the first of its window, decoding on; false
@@ -287,6 +304,8 @@ void SystemState::MixChannel(ChannelSlot& slot, float* out, size_t frames) {
   auto channels = static_cast<size_t>(sound.channels);
   size_t right = channels > 1 ? 1 : 0;
   uint64_t step = (static_cast<uint64_t>(sound.rate) << 32) / platform::fmod::kMixRate;
+  if (double doppler = DopplerOf(*this, slot); doppler != 1.0)
+    step = std::max<uint64_t>(1, static_cast<uint64_t>(static_cast<double>(step) * doppler));
   uint64_t pos = slot.mixPos;
   bool loops = sound.Loops();
   constexpr float kScale = 1.0f / 32768.0f;
