@@ -549,6 +549,11 @@ FMOD_RESULT System::setDSPBufferSize(uint32_t bufferlength, int numbuffers) {
   auto lock = state_->Lock();
   if (state_->initialised) return FMOD_ERR_INITIALIZED;
   if (bufferlength == 0 || numbuffers < 2) return FMOD_ERR_INVALID_PARAM;
+  // The ring is allocated whole at init: seconds of latency are no setting a
+  // player wants, and a count read from the registry may be anything.
+  constexpr uint64_t kMaxBufferedFrames = 4 * uint64_t{platform::fmod::kMixRate};
+  if (bufferlength > 32768 || uint64_t{bufferlength} * static_cast<uint64_t>(numbuffers) > kMaxBufferedFrames)
+    return FMOD_ERR_INVALID_PARAM;
   state_->dspBufferSet = true;
   state_->dspBufferLength = bufferlength;
   state_->dspBufferCount = numbuffers;
