@@ -1,6 +1,7 @@
 #include "platform/fmod/fmod.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -531,7 +532,9 @@ FMOD_RESULT System::setOutput(FMOD_OUTPUTTYPE output) {
 
 FMOD_RESULT System::set3DSettings(float dopplerscale, float distancefactor, float rolloffscale) {
   auto lock = state_->Lock();
-  if (dopplerscale < 0 || distancefactor <= 0 || rolloffscale < 0) return FMOD_ERR_INVALID_PARAM;
+  if (!(dopplerscale >= 0 && distancefactor > 0 && rolloffscale >= 0) || std::isinf(dopplerscale) ||
+      std::isinf(distancefactor) || std::isinf(rolloffscale))
+    return FMOD_ERR_INVALID_PARAM;
   state_->dopplerScale = dopplerscale;
   state_->distanceFactor = distancefactor;
   state_->rolloffScale = rolloffscale;

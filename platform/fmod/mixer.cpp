@@ -71,7 +71,8 @@ double DopplerOf(const SystemState& system, const ChannelSlot& slot) {
   double limit = 0.9 * c;
   double towards = std::clamp(system.dopplerScale * double(Dot(listener[1], to)) / distance, -limit, limit);
   double away = std::clamp(system.dopplerScale * double(Dot(slot.velocity, to)) / distance, -limit, limit);
-  return (c + towards) / (c + away);
+  double pitch = (c + towards) / (c + away);
+  return std::isfinite(pitch) ? pitch : 1.0;  // a velocity that is no number
 }
 
 // Makes frame `i` of a stream the first of its window, decoding on; false

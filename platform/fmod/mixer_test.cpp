@@ -332,12 +332,14 @@ TEST_F(MixerTest, DistanceFactorSetsTheMinimumDistanceOfSoundsMadeAfterIt) {
 // no doppler scale the tone stays.
 TEST_F(MixerTest, DopplerPitchesBySpeedInMetresOfTheDistanceFactor) {
   const FMOD_VECTOR forward{0, 0, 1}, up{0, 1, 0}, origin{0, 0, 0}, ahead{0, 0, 200};
-  const FMOD_VECTOR still{0, 0, 0}, back{0, 0, -3400};
+  const FMOD_VECTOR still{0, 0, 0}, back{0, 0, -3400}, nan{0, 0, std::nanf("")};
   const struct {
     float scale;
     FMOD_VECTOR source, listener;
     double hertz;
-  } cases[] = {{1, back, still, 1111.1}, {1, still, back, 900}, {0, back, still, 1000}};
+  } cases[] = {{1, back, still, 1111.1}, {1, still, back, 900}, {0, back, still, 1000}, {1, nan, still, 1000}};
+  EXPECT_EQ(system_->set3DSettings(1.0f, std::nanf(""), 1.0f), FMOD_ERR_INVALID_PARAM);
+  EXPECT_EQ(system_->set3DSettings(1.0f, INFINITY, 1.0f), FMOD_ERR_INVALID_PARAM);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.hertz);
     ASSERT_EQ(system_->set3DSettings(c.scale, 100.0f, 1.0f), FMOD_OK);
