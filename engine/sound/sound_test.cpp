@@ -277,9 +277,10 @@ TEST_F(SoundTest, CrossFadeIsHeardInTheMix)
     ASSERT_EQ(fresh->state, kSoundPlaying);
     float full = 127.0f / 255.0f * 0.5f;
     // Half-second frames: the old music loses 0.2 of volume a second. It is
-    // at full - 0.1 now, heard at full - 0.2 over the next frame, then not at
-    // all; the new one stays.
-    const float oldVolumes[] = {full - 0.2f, 0.0f, 0.0f};
+    // at full - 0.1 now and a volume is heard from when it is set, so the
+    // next frame hears full - 0.1, the one after full - 0.2, then nothing;
+    // the new one stays.
+    const float oldVolumes[] = {full - 0.1f, full - 0.2f, 0.0f};
     for (float volume : oldVolumes) {
         size_t from = FmodMix().size() / 2;
         Frame(500);

@@ -1,6 +1,7 @@
 #include "platform/fmod/fmod.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -75,6 +76,7 @@ SystemState::SystemState() {
   master->object->state_ = master;
   master->name = "master";
   master->master = true;
+  master->system = this;
   master->mix.assign(kMixBlock * 2, 0.0f);
   groups.push_back(master);
   listener[0][2] = {0, 0, 1};
@@ -83,6 +85,9 @@ SystemState::SystemState() {
 }
 
 SystemState::~SystemState() {
+  // The mixer goes first, then the device that wakes it.
+  StopMixer();
+  mixOutput.reset();
   auto& live = LiveSystems();
   live.erase(std::remove(live.begin(), live.end(), this), live.end());
   for (SoundState* sound : sounds) {
@@ -278,6 +283,10 @@ FMOD_RESULT SystemState::CreateSound(const char* data, FMOD_MODE mode,
   if ((mode & FMOD_2D) && (mode & FMOD_3D)) return FMOD_ERR_INVALID_PARAM;
   auto sound = std::make_unique<SoundState>();
   sound->system = this;
+  // Distances default to one metre and 10 km in the game's units, so a game
+  // in centimetres hears its sounds at their level without setting them.
+  sound->minDistance = distanceFactor;
+  sound->maxDistance = 10000.0f * distanceFactor;
   sound->mode = (mode & FMOD_3D) ? mode : (mode | FMOD_2D);
   if (!(sound->mode & (FMOD_LOOP_NORMAL | FMOD_LOOP_BIDI))) sound->mode |= FMOD_LOOP_OFF;
   if (exinfo->cbsize >= static_cast<int32_t>(sizeof(FMOD_CREATESOUNDEXINFO)))
@@ -338,12 +347,15 @@ FMOD_RESULT SystemState::PlaySound(Sound* object, bool paused, Channel** out) {
     sound.streamSlot = static_cast<int>(index);
     sound.windowStart = 0;
     sound.windowFrames = 0;
+    sound.fedToEnd = false;
   }
   ChannelSlot& slot = slots[index];
   slot.used = true;
   slot.sound = &sound;
   slot.group = Master();
   slot.paused = paused;
+  slot.minDistance = sound.minDistance;
+  slot.maxDistance = sound.maxDistance;
   slot.mark = timeGetTime();
   slot.mixPos = 0;
   if (out) *out = HandleOf(index);
@@ -361,7 +373,8 @@ FMOD_RESULT SystemState::AdoptStream(std::unique_ptr<platform::fmod::Decoder> so
   sound->bits = 16;
   sound->frames = source->frames;
   sound->decoder = std::move(source);
-  sound->window.assign(kStreamWindow * static_cast<size_t>(sound->channels), 0);
+  sound->readOnCaller = true;
+  sound->window.assign(kFedWindow * static_cast<size_t>(sound->channels), 0);
   auto* object = new Sound;
   object->state_ = sound.get();
   sound->object = object;
@@ -371,6 +384,7 @@ FMOD_RESULT SystemState::AdoptStream(std::unique_ptr<platform::fmod::Decoder> so
 }
 
 FMOD_RESULT SystemState::Update() {
+  std::unique_lock<std::mutex> lock = Lock();
   if (!initialised) return FMOD_ERR_UNINITIALIZED;
   for (SoundState* sound : sounds) {
     if (sound->openState != FMOD_OPENSTATE_LOADING || --sound->openUpdates > 0) continue;
@@ -381,7 +395,7 @@ FMOD_RESULT SystemState::Update() {
   DWORD now = timeGetTime();
   // The mix decodes streams itself; without one they are decoded only to
   // keep their place.
-  bool mixed = Mix(now);
+  bool mixed = mixing;
   for (ChannelSlot& slot : slots) {
     if (!slot.used || slot.ended) continue;
     Advance(slot, now);
@@ -389,14 +403,20 @@ FMOD_RESULT SystemState::Update() {
     else if (slot.sound->IsStream()) DecodePending(slot);
     if (!slot.sound->Loops() && slot.frame >= slot.sound->frames) slot.ended = true;
   }
-  // End callbacks run here and only here; a callback may play, stop or
-  // release, so each slot is looked at afresh.
+  if (mixed) FeedStreams();
+  // End callbacks run here and only here, without the mutex (the mixer goes
+  // on); a callback may play, stop or release, so each slot is looked at
+  // afresh.
   for (uint32_t i = 0; i < slots.size(); ++i) {
     if (!slots[i].used || !slots[i].ended) continue;
     uint32_t generation = slots[i].generation;
     if (FMOD_CHANNEL_CALLBACK callback = slots[i].callback) {
       slots[i].callback = nullptr;
-      callback(HandleOf(i), FMOD_CHANNEL_CALLBACKTYPE_END, slots[i].callbackCommand, 0, nullptr);
+      Channel* handle = HandleOf(i);
+      int command = slots[i].callbackCommand;
+      lock.unlock();
+      callback(handle, FMOD_CHANNEL_CALLBACKTYPE_END, command, 0, nullptr);
+      lock.lock();
     }
     if (slots[i].used && slots[i].ended && slots[i].generation == generation) FreeSlot(i);
   }
@@ -504,13 +524,17 @@ FMOD_RESULT System::release() {
 }
 
 FMOD_RESULT System::setOutput(FMOD_OUTPUTTYPE output) {
+  auto lock = state_->Lock();
   if (state_->initialised) return FMOD_ERR_INITIALIZED;
   state_->output = output;
   return FMOD_OK;
 }
 
 FMOD_RESULT System::set3DSettings(float dopplerscale, float distancefactor, float rolloffscale) {
-  if (dopplerscale < 0 || distancefactor <= 0 || rolloffscale < 0) return FMOD_ERR_INVALID_PARAM;
+  auto lock = state_->Lock();
+  if (!(dopplerscale >= 0 && distancefactor > 0 && rolloffscale >= 0) || std::isinf(dopplerscale) ||
+      std::isinf(distancefactor) || std::isinf(rolloffscale))
+    return FMOD_ERR_INVALID_PARAM;
   state_->dopplerScale = dopplerscale;
   state_->distanceFactor = distancefactor;
   state_->rolloffScale = rolloffscale;
@@ -518,14 +542,21 @@ FMOD_RESULT System::set3DSettings(float dopplerscale, float distancefactor, floa
 }
 
 FMOD_RESULT System::setGeometrySettings(float maxworldsize) {
+  auto lock = state_->Lock();
   if (!(maxworldsize > 0)) return FMOD_ERR_INVALID_PARAM;
   state_->maxWorldSize = maxworldsize;
   return FMOD_OK;
 }
 
 FMOD_RESULT System::setDSPBufferSize(uint32_t bufferlength, int numbuffers) {
+  auto lock = state_->Lock();
   if (state_->initialised) return FMOD_ERR_INITIALIZED;
   if (bufferlength == 0 || numbuffers < 2) return FMOD_ERR_INVALID_PARAM;
+  // The ring is allocated whole at init: seconds of latency are no setting a
+  // player wants, and a count read from the registry may be anything.
+  constexpr uint64_t kMaxBufferedFrames = 4 * uint64_t{platform::fmod::kMixRate};
+  if (bufferlength > 32768 || uint64_t{bufferlength} * static_cast<uint64_t>(numbuffers) > kMaxBufferedFrames)
+    return FMOD_ERR_INVALID_PARAM;
   state_->dspBufferSet = true;
   state_->dspBufferLength = bufferlength;
   state_->dspBufferCount = numbuffers;
@@ -533,6 +564,7 @@ FMOD_RESULT System::setDSPBufferSize(uint32_t bufferlength, int numbuffers) {
 }
 
 FMOD_RESULT System::setHardwareChannels(int min2d, int max2d, int min3d, int max3d) {
+  auto lock = state_->Lock();
   if (state_->initialised) return FMOD_ERR_INITIALIZED;
   if (min2d < 0 || max2d < min2d || min3d < 0 || max3d < min3d) return FMOD_ERR_INVALID_PARAM;
   state_->hardwareChannels[0] = min2d;
@@ -543,6 +575,7 @@ FMOD_RESULT System::setHardwareChannels(int min2d, int max2d, int min3d, int max
 }
 
 FMOD_RESULT System::setSoftwareChannels(int numsoftwarechannels) {
+  auto lock = state_->Lock();
   if (state_->initialised) return FMOD_ERR_INITIALIZED;
   if (numsoftwarechannels < 0) return FMOD_ERR_INVALID_PARAM;
   state_->softwareChannels = numsoftwarechannels;
@@ -550,6 +583,7 @@ FMOD_RESULT System::setSoftwareChannels(int numsoftwarechannels) {
 }
 
 FMOD_RESULT System::init(int maxchannels, FMOD_INITFLAGS flags, void* extradriverdata) {
+  auto lock = state_->Lock();
   if (state_->initialised) return FMOD_ERR_INITIALIZED;
   if (maxchannels < 1 || maxchannels > detail::kMaxChannels) return FMOD_ERR_INVALID_PARAM;
   if (FMOD_RESULT injected = detail::InjectedFailure("init"); injected != FMOD_OK) return injected;
@@ -569,9 +603,15 @@ FMOD_RESULT System::init(int maxchannels, FMOD_INITFLAGS flags, void* extradrive
   state_->mixOut.assign(detail::kMixBlock * 2, 0);
   state_->mixMark = timeGetTime();
   // A test's clock drives the mix; a real device would not follow it.
-  bool device = state_->output != FMOD_OUTPUTTYPE_NOSOUND && !platform::testing::ClockTaken();
-  state_->mixOutput = std::make_unique<platform::fmod::MixOutput>(device);
+  using Device = platform::fmod::MixOutput::Device;
+  Device device = Device::kNone;
+  if (detail::TestDeviceWanted()) device = Device::kTest;
+  else if (state_->output != FMOD_OUTPUTTYPE_NOSOUND && !platform::testing::ClockTaken()) device = Device::kReal;
+  detail::SystemState* system = state_;
+  state_->mixOutput = std::make_unique<platform::fmod::MixOutput>(
+      device, state_->dspBufferLength, state_->dspBufferCount, [system] { system->wake.notify_one(); });
   state_->initialised = true;
+  state_->StartMixer();
   platform::testing::AppendReport("fmod.report", "init channels=" + std::to_string(maxchannels) +
                                                      " dspbuffer=" + std::to_string(state_->dspBufferLength) + "x" +
                                                      std::to_string(state_->dspBufferCount));
@@ -582,6 +622,7 @@ FMOD_RESULT System::update() { return state_->Update(); }
 
 FMOD_RESULT System::getOutputHandle(void** handle) {
   if (!handle) return FMOD_ERR_INVALID_PARAM;
+  auto lock = state_->Lock();
   if (!state_->initialised) {
     *handle = nullptr;
     return FMOD_ERR_UNINITIALIZED;
@@ -592,17 +633,20 @@ FMOD_RESULT System::getOutputHandle(void** handle) {
 
 FMOD_RESULT System::createSound(const char* name_or_data, FMOD_MODE mode,
                                 FMOD_CREATESOUNDEXINFO* exinfo, Sound** sound) {
+  auto lock = state_->Lock();
   return state_->CreateSound(name_or_data, mode, exinfo, sound);
 }
 
 FMOD_RESULT System::createChannelGroup(const char* name, ChannelGroup** channelgroup) {
   if (!channelgroup) return FMOD_ERR_INVALID_PARAM;
   *channelgroup = nullptr;
+  auto lock = state_->Lock();
   if (!state_->initialised) return FMOD_ERR_UNINITIALIZED;
   if (FMOD_RESULT injected = detail::InjectedFailure("createChannelGroup"); injected != FMOD_OK)
     return injected;
   auto* group = new detail::GroupState;
   group->name = name ? name : "";
+  group->system = state_;
   group->object = new ChannelGroup;
   group->object->state_ = group;
   group->mix.assign(detail::kMixBlock * 2, 0.0f);
@@ -614,12 +658,14 @@ FMOD_RESULT System::createChannelGroup(const char* name, ChannelGroup** channelg
 FMOD_RESULT System::createDSPByType(FMOD_DSP_TYPE type, DSP** dsp) {
   if (!dsp) return FMOD_ERR_INVALID_PARAM;
   *dsp = nullptr;
+  auto lock = state_->Lock();
   if (!state_->initialised) return FMOD_ERR_UNINITIALIZED;
   const DspKind* kind = FindDspKind(type);
   if (!kind) return FMOD_ERR_INVALID_PARAM;
   if (FMOD_RESULT injected = detail::InjectedFailure("createDSPByType"); injected != FMOD_OK)
     return injected;
   auto* state = new detail::DspState;
+  state->system = state_;
   state->type = type;
   for (const DspParam& param : kind->params) state->params.push_back(param.initial);
   state->effect = platform::fmod::MakeDspEffect(type);
@@ -632,6 +678,7 @@ FMOD_RESULT System::createDSPByType(FMOD_DSP_TYPE type, DSP** dsp) {
 
 FMOD_RESULT System::getMasterChannelGroup(ChannelGroup** channelgroup) {
   if (!channelgroup) return FMOD_ERR_INVALID_PARAM;
+  auto lock = state_->Lock();
   *channelgroup = state_->Master()->object;
   return FMOD_OK;
 }
@@ -642,6 +689,7 @@ FMOD_RESULT System::playSound(FMOD_CHANNELINDEX channelid, Sound* sound, bool pa
     if (channel) *channel = nullptr;
     return FMOD_ERR_UNSUPPORTED;
   }
+  auto lock = state_->Lock();
   return state_->PlaySound(sound, paused, channel);
 }
 
@@ -649,6 +697,7 @@ FMOD_RESULT System::set3DListenerAttributes(int listener, const FMOD_VECTOR* pos
                                             const FMOD_VECTOR* vel, const FMOD_VECTOR* forward,
                                             const FMOD_VECTOR* up) {
   if (listener < 0 || listener >= detail::kListeners) return FMOD_ERR_INVALID_PARAM;
+  auto lock = state_->Lock();
   FMOD_VECTOR* attributes = state_->listener[listener];
   const FMOD_VECTOR* given[4] = {pos, vel, forward, up};
   for (int i = 0; i < 4; ++i)
@@ -659,6 +708,7 @@ FMOD_RESULT System::set3DListenerAttributes(int listener, const FMOD_VECTOR* pos
 FMOD_RESULT System::get3DListenerAttributes(int listener, FMOD_VECTOR* pos, FMOD_VECTOR* vel,
                                             FMOD_VECTOR* forward, FMOD_VECTOR* up) {
   if (listener < 0 || listener >= detail::kListeners) return FMOD_ERR_INVALID_PARAM;
+  auto lock = state_->Lock();
   const FMOD_VECTOR* attributes = state_->listener[listener];
   FMOD_VECTOR* wanted[4] = {pos, vel, forward, up};
   for (int i = 0; i < 4; ++i)
@@ -671,7 +721,9 @@ FMOD_RESULT System::loadGeometry(const void* data, int datasize, Geometry** geom
   *geometry = nullptr;
   if (datasize < 0 || (datasize > 0 && !data)) return FMOD_ERR_INVALID_PARAM;
   // The block is kept as given; occlusion is not computed without output.
+  auto lock = state_->Lock();
   auto* state = new detail::GeometryState;
+  state->system = state_;
   const auto* bytes = static_cast<const uint8_t*>(data);
   if (datasize > 0) state->data.assign(bytes, bytes + datasize);
   state->object = new Geometry;
@@ -684,12 +736,15 @@ FMOD_RESULT System::loadGeometry(const void* data, int datasize, Geometry** geom
 // ---- Sound -------------------------------------------------------------------
 
 FMOD_RESULT Sound::release() {
-  state_->system->ReleaseSound(this);
+  detail::SystemState* system = state_->system;
+  auto lock = system->Lock();
+  system->ReleaseSound(this);
   return FMOD_OK;
 }
 
 FMOD_RESULT Sound::getOpenState(FMOD_OPENSTATE* openstate, uint32_t* percentbuffered,
                                 bool* starving) {
+  auto lock = state_->system->Lock();
   if (openstate) *openstate = state_->openState;
   if (percentbuffered) *percentbuffered = state_->openState == FMOD_OPENSTATE_READY ? 100 : 0;
   if (starving) *starving = false;
@@ -698,6 +753,7 @@ FMOD_RESULT Sound::getOpenState(FMOD_OPENSTATE* openstate, uint32_t* percentbuff
 
 FMOD_RESULT Sound::getMode(FMOD_MODE* mode) {
   if (!mode) return FMOD_ERR_INVALID_PARAM;
+  auto lock = state_->system->Lock();
   *mode = state_->mode;
   return FMOD_OK;
 }
@@ -705,6 +761,7 @@ FMOD_RESULT Sound::getMode(FMOD_MODE* mode) {
 FMOD_RESULT Sound::getLength(uint32_t* length, FMOD_TIMEUNIT lengthtype) {
   if (!length) return FMOD_ERR_INVALID_PARAM;
   *length = 0;
+  auto lock = state_->system->Lock();
   if (state_->openState != FMOD_OPENSTATE_READY) return FMOD_ERR_NOTREADY;
   uint64_t frames = state_->frames;
   uint64_t value;
@@ -720,8 +777,11 @@ FMOD_RESULT Sound::getLength(uint32_t* length, FMOD_TIMEUNIT lengthtype) {
 
 // ---- Channel -----------------------------------------------------------------
 
-#define CHANNEL_SLOT(slot)                                              \
-  detail::ChannelSlot* slot = system_ ? system_->Lookup(this) : nullptr; \
+// Holds the system's mutex for the rest of the call.
+#define CHANNEL_SLOT(slot)                                   \
+  if (!system_) return FMOD_ERR_INVALID_HANDLE;              \
+  auto channelLock = system_->Lock();                        \
+  detail::ChannelSlot* slot = system_->Lookup(this);         \
   if (!slot) return FMOD_ERR_INVALID_HANDLE
 
 FMOD_RESULT Channel::setPriority(int priority) {
@@ -864,6 +924,7 @@ FMOD_RESULT Channel::setPosition(uint32_t position, FMOD_TIMEUNIT postype) {
   if (sound.decoder) {
     sound.windowStart = frame;
     sound.windowFrames = 0;
+    sound.fedToEnd = false;
   }
   slot->remainder = 0;
   slot->pendingDecode = 0;
@@ -903,24 +964,22 @@ FMOD_RESULT Channel::getCurrentSound(Sound** sound) {
 
 FMOD_RESULT ChannelGroup::release() {
   if (state_->master) return FMOD_ERR_INVALID_PARAM;
-  // The group's system is the one whose list holds it.
-  for (detail::SystemState* system : detail::LiveSystems()) {
-    if (std::find(system->groups.begin(), system->groups.end(), state_) != system->groups.end()) {
-      system->ReleaseGroup(this);
-      return FMOD_OK;
-    }
-  }
-  return FMOD_ERR_INVALID_HANDLE;
+  detail::SystemState* system = state_->system;
+  auto lock = system->Lock();
+  system->ReleaseGroup(this);
+  return FMOD_OK;
 }
 
 FMOD_RESULT ChannelGroup::setVolume(float volume) {
   if (!(volume == volume)) return FMOD_ERR_INVALID_PARAM;
+  auto lock = state_->system->Lock();
   state_->volume = std::clamp(volume, 0.0f, 1.0f);
   return FMOD_OK;
 }
 
 FMOD_RESULT ChannelGroup::getVolume(float* volume) {
   if (!volume) return FMOD_ERR_INVALID_PARAM;
+  auto lock = state_->system->Lock();
   *volume = state_->volume;
   return FMOD_OK;
 }
@@ -929,10 +988,11 @@ FMOD_RESULT ChannelGroup::addDSP(DSP* dsp, DSPConnection** connection) {
   if (connection) *connection = nullptr;
   if (!dsp) return FMOD_ERR_INVALID_PARAM;
   detail::DspState* unit = dsp->state_;
+  // Units and groups of different systems do not mix.
+  if (unit->system != state_->system) return FMOD_ERR_INVALID_PARAM;
+  auto lock = state_->system->Lock();
   if (unit->group == state_) return FMOD_OK;
-  for (detail::SystemState* system : detail::LiveSystems())
-    if (std::find(system->dsps.begin(), system->dsps.end(), unit) != system->dsps.end())
-      system->DetachDsp(*unit);
+  state_->system->DetachDsp(*unit);
   unit->group = state_;
   state_->dsps.push_back(unit);
   return FMOD_OK;
@@ -941,20 +1001,15 @@ FMOD_RESULT ChannelGroup::addDSP(DSP* dsp, DSPConnection** connection) {
 // ---- DSP ------------------------------------------------------------------------
 
 FMOD_RESULT DSP::release() {
-  for (detail::SystemState* system : detail::LiveSystems()) {
-    if (std::find(system->dsps.begin(), system->dsps.end(), state_) != system->dsps.end()) {
-      system->ReleaseDsp(this);
-      return FMOD_OK;
-    }
-  }
-  return FMOD_ERR_INVALID_HANDLE;
+  detail::SystemState* system = state_->system;
+  auto lock = system->Lock();
+  system->ReleaseDsp(this);
+  return FMOD_OK;
 }
 
 FMOD_RESULT DSP::remove() {
-  if (!state_->group) return FMOD_OK;
-  auto& list = state_->group->dsps;
-  list.erase(std::remove(list.begin(), list.end(), state_), list.end());
-  state_->group = nullptr;
+  auto lock = state_->system->Lock();
+  state_->system->DetachDsp(*state_);
   return FMOD_OK;
 }
 
@@ -968,12 +1023,14 @@ FMOD_RESULT DSP::setParameter(int index, float value) {
   if (index < 0 || static_cast<size_t>(index) >= state_->params.size()) return FMOD_ERR_INVALID_PARAM;
   const DspParam& param = FindDspKind(state_->type)->params[static_cast<size_t>(index)];
   if (!(value >= param.min && value <= param.max)) return FMOD_ERR_INVALID_PARAM;
+  auto lock = state_->system->Lock();
   state_->params[static_cast<size_t>(index)] = value;
   return FMOD_OK;
 }
 
 FMOD_RESULT DSP::getParameter(int index, float* value, char* valuestr, int valuestrlen) {
   if (index < 0 || static_cast<size_t>(index) >= state_->params.size()) return FMOD_ERR_INVALID_PARAM;
+  auto lock = state_->system->Lock();
   float v = state_->params[static_cast<size_t>(index)];
   if (value) *value = v;
   if (valuestr && valuestrlen > 0) std::snprintf(valuestr, static_cast<size_t>(valuestrlen), "%.2f", v);
@@ -981,12 +1038,14 @@ FMOD_RESULT DSP::getParameter(int index, float* value, char* valuestr, int value
 }
 
 FMOD_RESULT DSP::setActive(bool active) {
+  auto lock = state_->system->Lock();
   state_->active = active;
   return FMOD_OK;
 }
 
 FMOD_RESULT DSP::getActive(bool* active) {
   if (!active) return FMOD_ERR_INVALID_PARAM;
+  auto lock = state_->system->Lock();
   *active = state_->active;
   return FMOD_OK;
 }
@@ -994,17 +1053,14 @@ FMOD_RESULT DSP::getActive(bool* active) {
 // ---- Geometry ---------------------------------------------------------------------
 
 FMOD_RESULT Geometry::release() {
-  for (detail::SystemState* system : detail::LiveSystems()) {
-    if (std::find(system->geometries.begin(), system->geometries.end(), state_) !=
-        system->geometries.end()) {
-      system->ReleaseGeometry(this);
-      return FMOD_OK;
-    }
-  }
-  return FMOD_ERR_INVALID_HANDLE;
+  detail::SystemState* system = state_->system;
+  auto lock = system->Lock();
+  system->ReleaseGeometry(this);
+  return FMOD_OK;
 }
 
 FMOD_RESULT Geometry::setActive(bool active) {
+  auto lock = state_->system->Lock();
   state_->active = active;
   return FMOD_OK;
 }
@@ -1041,12 +1097,14 @@ FMOD_RESULT CreatePcmStream(FMOD::System* system, std::unique_ptr<Decoder> sourc
   if (!state->initialised) return FMOD_ERR_UNINITIALIZED;
   if (!source || source->channels < 1 || source->channels > 2 || source->rate <= 0)
     return FMOD_ERR_INVALID_PARAM;
+  auto lock = state->Lock();
   return state->AdoptStream(std::move(source), out);
 }
 
 bool SoundIsLive(const FMOD::System* system, const FMOD::Sound* sound) {
   SystemState* state = StateOf(system);
   if (!state || !sound) return false;
+  std::lock_guard<std::mutex> lock(state->mutex);
   for (const SoundState* s : state->sounds)
     if (s->object == sound) return true;
   return false;

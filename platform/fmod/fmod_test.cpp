@@ -90,6 +90,9 @@ TEST_F(FmodTest, SettingsBeforeInitOnly) {
   EXPECT_EQ(fresh->createSound("x", FMOD_OPENMEMORY, &info, &sound), FMOD_ERR_UNINITIALIZED);
   EXPECT_EQ(sound, nullptr);
   EXPECT_EQ(fresh->update(), FMOD_ERR_UNINITIALIZED);
+  // Beyond seconds of buffering, refused before anything is allocated.
+  EXPECT_EQ(fresh->setDSPBufferSize(1024, 1 << 30), FMOD_ERR_INVALID_PARAM);
+  EXPECT_EQ(fresh->setDSPBufferSize(1u << 31, 2), FMOD_ERR_INVALID_PARAM);
   EXPECT_EQ(fresh->setDSPBufferSize(1024, 5), FMOD_OK);
   void* handle = nullptr;
   EXPECT_EQ(fresh->init(200, 0x800, &handle), FMOD_OK);

@@ -2,9 +2,12 @@
 // layer and its test controls.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/fmod/decoder.h"
@@ -44,11 +47,19 @@ struct SoundState {
   uint64_t frames = 0;
   std::vector<int16_t> pcm;  // samples only
   int streamSlot = -1;       // the channel a stream plays on
+  // Given to every channel it plays on; in the system's distance units.
+  float minDistance = 1.0f;
+  float maxDistance = 10000.0f;
   // Streams being mixed: decoded frames from windowStart on; the decoder
   // stands at windowStart + windowFrames.
   std::vector<int16_t> window;
   uint64_t windowStart = 0;
   size_t windowFrames = 0;
+  // Streams over another layer's reader, which is not safe to call off the
+  // caller's thread: update reads ahead into the window and the mixer only
+  // takes from it. fedToEnd: the reader has no more.
+  bool readOnCaller = false;
+  bool fedToEnd = false;
 
   bool IsStream() const { return (mode & FMOD_CREATESTREAM) != 0; }
   bool Loops() const { return (mode & (FMOD_LOOP_NORMAL | FMOD_LOOP_BIDI)) != 0; }
@@ -57,6 +68,7 @@ struct SoundState {
 
 struct GroupState {
   ChannelGroup* object = nullptr;
+  SystemState* system = nullptr;
   std::string name;
   float volume = 1.0f;
   bool master = false;
@@ -67,6 +79,7 @@ struct GroupState {
 
 struct DspState {
   DSP* object = nullptr;
+  SystemState* system = nullptr;
   FMOD_DSP_TYPE type = FMOD_DSP_TYPE_UNKNOWN;
   std::vector<float> params;
   bool active = false;
@@ -76,6 +89,7 @@ struct DspState {
 
 struct GeometryState {
   Geometry* object = nullptr;
+  SystemState* system = nullptr;
   std::vector<uint8_t> data;
   bool active = true;
 };
@@ -103,6 +117,16 @@ struct ChannelSlot {
   uint64_t mixPos = 0;         // frame being mixed, 32.32 fixed point
 };
 
+// How the mix is paced: by an audio device taking blocks (the ring is kept
+// full), by the clock (a capture file or the test sink takes what is due),
+// or not at all (nothing takes it; streams are only decoded to keep place).
+enum class Pacing { kNone, kClock, kDevice };
+
+// Threads: every call into the layer holds the system's mutex (Lock), and
+// the mixer thread holds it while it mixes a block, so the mixer sees the
+// state between calls, never during one. The mixer thread reaches channels
+// through `slots` (MixBlock -> MixChannel), groups and units through
+// `groups`, all under that mutex.
 struct SystemState {
   System* object = nullptr;
   bool initialised = false;
@@ -128,8 +152,15 @@ struct SystemState {
   std::vector<DspState*> dsps;
   std::vector<GeometryState*> geometries;
   std::vector<int16_t> scratch;
-  // The mix: made in update for the time since the last one.
+  // The mix, made on the mixer thread (and, under clock pacing, brought up
+  // to the clock by any call before it changes what is heard).
   std::unique_ptr<platform::fmod::MixOutput> mixOutput;
+  std::mutex mutex;
+  std::condition_variable wake;   // the mixer thread waits here
+  std::condition_variable passed;  // signalled after each pass of the mixer
+  std::thread mixer;
+  bool quit = false;
+  uint64_t passes = 0;
   bool mixing = false;
   DWORD mixMark = 0;
   uint32_t mixRemainder = 0;
@@ -139,6 +170,15 @@ struct SystemState {
 
   SystemState();
   ~SystemState();
+
+  // Takes the mutex; under clock pacing the mix is first brought up to now,
+  // so a change is heard from the moment it is made.
+  std::unique_lock<std::mutex> Lock();
+  Pacing CurrentPacing() const;
+  void CatchUp();
+  void StartMixer();
+  void StopMixer();
+  void MixerLoop();
 
   // The live slot a handle names, or null.
   ChannelSlot* Lookup(const Channel* handle);
@@ -161,6 +201,10 @@ struct SystemState {
   // Mixes up to `now`; false when nothing takes the mix (then streams are
   // only decoded to keep their place).
   bool Mix(DWORD now);
+  // Mixes `frames` and hands them to the output and the sink.
+  void MixFrames(uint64_t frames);
+  // Tops up the windows of streams read on the caller's thread.
+  void FeedStreams();
   void MixBlock(size_t frames);
   void MixChannel(ChannelSlot& slot, float* out, size_t frames);
   GroupState* Master() { return groups.empty() ? nullptr : groups.front(); }
@@ -176,9 +220,14 @@ FMOD_RESULT InjectedFailure(const char* call);
 int OpenUpdates();
 // Whether a test records the mix of every system (platform/fmod/testing.h).
 bool RecordingMix();
+// Whether systems initialised from now on play to a device the test pulls.
+bool TestDeviceWanted();
 // Frames mixed per block: what every mix buffer holds.
 constexpr size_t kMixBlock = 512;
 // Frames a stream keeps decoded ahead of its mix.
 constexpr size_t kStreamWindow = 4096;
+// Frames a stream read on the caller's thread is kept ahead by: enough for
+// the time between updates and the device's buffering.
+constexpr size_t kFedWindow = 32768;
 
 }  // namespace FMOD::detail

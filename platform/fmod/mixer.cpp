@@ -1,19 +1,25 @@
 // The mix: every playing channel, resampled to the mix rate, scaled by its
-// volumes (and, for 3-D sounds, by distance and side), summed per group
+// volumes (and, for 3-D sounds, by distance and side, and pitched by their
+// motion), summed per group
 // through that group's effect units, then through the master group's.
-// Runs inside System::update over buffers made when the system, a group or
-// a stream was made, so no block allocates.
+// Runs on the system's mixer thread (and, under clock pacing, in any call
+// that finds the mix behind the clock), always under the system's mutex,
+// over buffers made when the system, a group or a stream was made, so no
+// block allocates.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
 #include "platform/fmod/internal.h"
+#include "platform/win32/win32.h"
 
 namespace FMOD::detail {
 namespace {
 
 std::atomic<bool> g_recordMix{false};
+std::atomic<bool> g_testDevice{false};
 
 struct Gains {
   // out left = in left * ll + in right * rl; out right = in left * lr + in right * rr
@@ -52,13 +58,33 @@ Gains GainsOf(const SystemState& system, const ChannelSlot& slot) {
   return {left * 0.5f, left * 0.5f, rightGain * 0.5f, rightGain * 0.5f};
 }
 
+// The pitch a 3-D sound is heard at for its and the listener's velocities
+// (units a second) along the line between them: sound travels 340 m/s, a
+// metre being the distance factor. Speeds are held below that of sound.
+double DopplerOf(const SystemState& system, const ChannelSlot& slot) {
+  if (!slot.sound->Is3D() || system.dopplerScale <= 0) return 1.0;
+  const FMOD_VECTOR* listener = system.listener[0];
+  FMOD_VECTOR to = Sub(slot.position, listener[0]);
+  float distance = std::sqrt(Dot(to, to));
+  if (!(distance > 0)) return 1.0;
+  double c = 340.0 * system.distanceFactor;
+  double limit = 0.9 * c;
+  double towards = std::clamp(system.dopplerScale * double(Dot(listener[1], to)) / distance, -limit, limit);
+  double away = std::clamp(system.dopplerScale * double(Dot(slot.velocity, to)) / distance, -limit, limit);
+  double pitch = (c + towards) / (c + away);
+  return std::isfinite(pitch) ? pitch : 1.0;  // a velocity that is no number
+}
+
 // Makes frame `i` of a stream the first of its window, decoding on; false
-// when the decoder has no such frame.
-bool FillWindow(SoundState& sound, uint64_t i) {
+// when the decoder has no such frame. Without `read` the window is only
+// taken from (a stream fed by the caller's thread): false when it does not
+// hold the frame, or its next one before the reader's end.
+bool FillWindow(SoundState& sound, uint64_t i, bool read) {
   auto channels = static_cast<size_t>(sound.channels);
-  if (sound.window.size() < kStreamWindow * channels) return false;
+  size_t capacity = sound.window.size() / channels;
+  if (capacity < 2) return false;
   if (i < sound.windowStart) {
-    if (!sound.decoder->Seek(i)) return false;
+    if (!read || !sound.decoder->Seek(i)) return false;
     sound.windowStart = i;
     sound.windowFrames = 0;
   }
@@ -72,13 +98,15 @@ bool FillWindow(SoundState& sound, uint64_t i) {
         sound.windowStart = i;
         sound.windowFrames -= drop;
       }
-      if (sound.windowFrames >= 2 || sound.windowFrames == kStreamWindow) return true;
+      if (sound.windowFrames >= 2 || sound.windowFrames == capacity) return true;
+      if (!read) return sound.fedToEnd;
     } else {
+      if (!read) return false;
       sound.windowStart = end;
       sound.windowFrames = 0;
     }
     int64_t got = sound.decoder->Read(sound.window.data() + sound.windowFrames * channels,
-                                      kStreamWindow - sound.windowFrames);
+                                      capacity - sound.windowFrames);
     if (got <= 0) return i < sound.windowStart + sound.windowFrames;
     sound.windowFrames += static_cast<size_t>(got);
   }
@@ -114,25 +142,89 @@ void MixRun(const int16_t* src, size_t channels, uint64_t fraction, uint64_t ste
 }  // namespace
 
 bool RecordingMix() { return g_recordMix.load(std::memory_order_relaxed); }
+bool TestDeviceWanted() { return g_testDevice.load(); }
+
+Pacing SystemState::CurrentPacing() const {
+  if (!initialised || mixMaster.empty()) return Pacing::kNone;
+  if (mixOutput && mixOutput->DevicePaced()) return Pacing::kDevice;
+  if (RecordingMix() || (mixOutput && mixOutput->Capturing())) return Pacing::kClock;
+  return Pacing::kNone;
+}
+
+std::unique_lock<std::mutex> SystemState::Lock() {
+  std::unique_lock<std::mutex> lock(mutex);
+  CatchUp();
+  return lock;
+}
+
+void SystemState::CatchUp() {
+  switch (CurrentPacing()) {
+    case Pacing::kDevice: return;  // the mixer keeps ahead of the device
+    case Pacing::kClock: Mix(timeGetTime()); return;
+    case Pacing::kNone:
+      // Nothing is mixed; the mix picks up from here when something takes it.
+      mixMark = timeGetTime();
+      mixing = false;
+      mixRemainder = 0;
+      return;
+  }
+}
+
+void SystemState::StartMixer() {
+  mixer = std::thread([this] { MixerLoop(); });
+}
+
+void SystemState::StopMixer() {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    quit = true;
+  }
+  wake.notify_all();
+  if (mixer.joinable()) mixer.join();
+}
+
+void SystemState::MixerLoop() {
+  std::unique_lock<std::mutex> lock(mutex);
+  while (!quit) {
+    Pacing pacing = CurrentPacing();
+    if (pacing == Pacing::kDevice) {
+      size_t block = mixOutput->BlockFrames();
+      while (mixOutput->Room() >= block) MixFrames(block);
+    } else if (pacing == Pacing::kClock) {
+      // The clock may stand (a test's) while nothing else runs: every call
+      // catches up too, so this only matters while the caller is away.
+      Mix(timeGetTime());
+    }
+    ++passes;
+    passed.notify_all();
+    // A device wakes us when it drains; otherwise a block's time.
+    uint32_t blockFrames = mixOutput ? mixOutput->BlockFrames() : 1024;
+    auto period = std::chrono::microseconds(uint64_t{blockFrames} * 1000000 / platform::fmod::kMixRate);
+    wake.wait_for(lock, std::max<std::chrono::microseconds>(period, std::chrono::milliseconds(1)));
+  }
+}
 
 bool SystemState::Mix(DWORD now) {
   DWORD elapsed = now - mixMark;
   mixMark = now;
-  bool recording = RecordingMix();
-  bool wanted = recording || (mixOutput && mixOutput->Wanted());
-  if (!wanted || mixMaster.empty()) {
+  if (CurrentPacing() != Pacing::kClock) {
     mixing = false;
     mixRemainder = 0;
     return false;
   }
+  uint64_t scaled = uint64_t{elapsed} * platform::fmod::kMixRate + mixRemainder;
+  mixRemainder = static_cast<uint32_t>(scaled % 1000);
+  MixFrames(scaled / 1000);
+  return true;
+}
+
+void SystemState::MixFrames(uint64_t frames) {
   if (!mixing) {
     // Picking up where the clock has the channels.
     for (ChannelSlot& slot : slots) slot.mixPos = slot.frame << 32;
     mixing = true;
   }
-  uint64_t scaled = uint64_t{elapsed} * platform::fmod::kMixRate + mixRemainder;
-  uint64_t frames = scaled / 1000;
-  mixRemainder = static_cast<uint32_t>(scaled % 1000);
+  bool recording = RecordingMix();
   while (frames > 0) {
     size_t n = static_cast<size_t>(std::min<uint64_t>(frames, kMixBlock));
     MixBlock(n);
@@ -144,7 +236,40 @@ bool SystemState::Mix(DWORD now) {
     if (recording) sink.insert(sink.end(), mixOut.begin(), mixOut.begin() + static_cast<ptrdiff_t>(n * 2));
     frames -= n;
   }
-  return true;
+}
+
+// On the caller's thread: streams whose reader must not be called from the
+// mixer get what the mix will need next.
+void SystemState::FeedStreams() {
+  for (ChannelSlot& slot : slots) {
+    if (!slot.used || slot.ended || !slot.sound || !slot.sound->readOnCaller) continue;
+    SoundState& sound = *slot.sound;
+    auto channels = static_cast<size_t>(sound.channels);
+    size_t capacity = sound.window.size() / channels;
+    uint64_t i = slot.mixPos >> 32;
+    uint64_t end = sound.windowStart + sound.windowFrames;
+    if (i >= end) {
+      // The mix went on without it (a stall): the reader moves to the mix.
+      if (i != end && !sound.decoder->Seek(i)) {
+        sound.fedToEnd = true;
+        continue;
+      }
+      sound.windowStart = i;
+      sound.windowFrames = 0;
+    } else if (i > sound.windowStart) {
+      auto drop = static_cast<size_t>(i - sound.windowStart);
+      std::memmove(sound.window.data(), sound.window.data() + drop * channels,
+                   (sound.windowFrames - drop) * channels * sizeof(int16_t));
+      sound.windowStart = i;
+      sound.windowFrames -= drop;
+    }
+    while (!sound.fedToEnd && sound.windowFrames < capacity) {
+      int64_t got = sound.decoder->Read(sound.window.data() + sound.windowFrames * channels,
+                                        capacity - sound.windowFrames);
+      if (got <= 0) sound.fedToEnd = true;
+      else sound.windowFrames += static_cast<size_t>(got);
+    }
+  }
 }
 
 void SystemState::MixBlock(size_t frames) {
@@ -180,6 +305,8 @@ void SystemState::MixChannel(ChannelSlot& slot, float* out, size_t frames) {
   auto channels = static_cast<size_t>(sound.channels);
   size_t right = channels > 1 ? 1 : 0;
   uint64_t step = (static_cast<uint64_t>(sound.rate) << 32) / platform::fmod::kMixRate;
+  if (double doppler = DopplerOf(*this, slot); doppler != 1.0)
+    step = std::max<uint64_t>(1, static_cast<uint64_t>(static_cast<double>(step) * doppler));
   uint64_t pos = slot.mixPos;
   bool loops = sound.Loops();
   constexpr float kScale = 1.0f / 32768.0f;
@@ -196,9 +323,14 @@ void SystemState::MixChannel(ChannelSlot& slot, float* out, size_t frames) {
     if (stream) {
       // The window is refilled only when this frame or the next is outside it.
       bool inside = i >= sound.windowStart && i + 1 < sound.windowStart + sound.windowFrames;
-      if (!inside && !FillWindow(sound, i)) {
+      if (!inside && !FillWindow(sound, i, !sound.readOnCaller)) {
+        if (sound.readOnCaller && !sound.fedToEnd) {
+          // Starved until the caller feeds it: silence, while time goes on.
+          pos += step * (frames - k);
+          break;
+        }
         // The data ended before its stated length, or cannot be read on.
-        if (loops && !restarted && i > 0) {
+        if (loops && !restarted && i > 0 && !sound.readOnCaller) {
           restarted = true;
           pos = 0;
           --k;
@@ -245,13 +377,42 @@ namespace platform::testing {
 
 void RecordFmodMix(bool on) { FMOD::detail::g_recordMix.store(on); }
 
+void UseFmodTestDevice(bool on) { FMOD::detail::g_testDevice.store(on); }
+
 std::vector<int16_t> FmodMix() {
   auto& live = FMOD::detail::LiveSystems();
-  return live.empty() ? std::vector<int16_t>{} : live.back()->sink;
+  if (live.empty()) return {};
+  std::lock_guard<std::mutex> lock(live.back()->mutex);
+  return live.back()->sink;
 }
 
 void ClearFmodMix() {
-  for (FMOD::detail::SystemState* system : FMOD::detail::LiveSystems()) system->sink.clear();
+  for (FMOD::detail::SystemState* system : FMOD::detail::LiveSystems()) {
+    std::lock_guard<std::mutex> lock(system->mutex);
+    system->sink.clear();
+  }
+}
+
+void WaitFmodMixed() {
+  auto& live = FMOD::detail::LiveSystems();
+  if (live.empty()) return;
+  FMOD::detail::SystemState* system = live.back();
+  std::unique_lock<std::mutex> lock(system->mutex);
+  if (!system->mixer.joinable()) return;
+  // Holding the mutex, the mixer is between passes: the next one counted
+  // starts after this call.
+  uint64_t target = system->passes + 1;
+  system->wake.notify_one();
+  system->passed.wait(lock, [&] { return system->passes >= target; });
+}
+
+std::vector<int16_t> PullFmodDevice(size_t frames) {
+  auto& live = FMOD::detail::LiveSystems();
+  std::vector<int16_t> out;
+  if (live.empty() || !live.back()->mixOutput || !live.back()->mixOutput->DevicePaced()) return out;
+  out.resize(frames * 2);
+  live.back()->mixOutput->Drain(out.data(), frames);
+  return out;
 }
 
 }  // namespace platform::testing

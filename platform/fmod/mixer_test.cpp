@@ -7,8 +7,10 @@
 #include <fstream>
 #include <iterator>
 #include <numbers>
+#include <thread>
 
 #include "platform/fmod/fmod.h"
+#include "platform/fmod/pcm_stream.h"
 #include "platform/fmod/test_audio.h"
 #include "platform/fmod/testing.h"
 #include "platform/win32/test_support.h"
@@ -286,6 +288,239 @@ TEST_F(MixerTest, PausedAndStoppedChannelsAreSilent) {
   EXPECT_EQ(Rms(mix, 0, third, 0), 0);
   EXPECT_NEAR(Rms(mix, third, 2 * third, 0), 16000, 1);
   EXPECT_EQ(Rms(mix, 2 * third, 3 * third, 1), 0);
+}
+
+// With the distance factor of a game in centimetres, a sound made after it
+// is set has a minimum distance of one metre: two metres away, the inverse
+// rolloff gives half its level (100 / (100 + 1 x 100)). One made before
+// keeps the old factor's minimum of 1 unit: 1 / (1 + 199).
+TEST_F(MixerTest, DistanceFactorSetsTheMinimumDistanceOfSoundsMadeAfterIt) {
+  std::vector<int16_t> level(kRate, 16000);
+  const FMOD_VECTOR forward{0, 0, 1}, up{0, 1, 0}, origin{0, 0, 0}, ahead{0, 0, 200};
+  ASSERT_EQ(system_->set3DListenerAttributes(0, &origin, nullptr, &forward, &up), FMOD_OK);
+  FMOD::Sound* before = Sample(level, kRate, 1, FMOD_3D);
+  ASSERT_EQ(system_->set3DSettings(1.0f, 100.0f, 1.0f), FMOD_OK);
+  FMOD::Sound* after = Sample(level, kRate, 1, FMOD_3D);
+  const struct {
+    FMOD::Sound* sound;
+    float minDistance, maxDistance;
+    int heard;
+  } cases[] = {{before, 1, 10000, 80}, {after, 100, 1000000, 8000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.heard);
+    FMOD::Channel* channel = Play(c.sound);
+    ASSERT_EQ(channel->set3DAttributes(&ahead, nullptr), FMOD_OK);
+    float lo = 0, hi = 0;
+    ASSERT_EQ(channel->get3DMinMaxDistance(&lo, &hi), FMOD_OK);
+    EXPECT_EQ(lo, c.minDistance);
+    EXPECT_EQ(hi, c.maxDistance);
+    channel->setPaused(false);
+    ClearFmodMix();
+    Run(10);
+    std::vector<int16_t> mix = FmodMix();
+    ASSERT_EQ(mix.size(), size_t(kRate / 100 * 2));
+    EXPECT_NEAR(mix[200], c.heard, 1);
+    EXPECT_NEAR(mix[201], c.heard, 1);
+    channel->stop();
+    Run(0);
+  }
+}
+
+// A 1 kHz tone with a distance factor of 100 units a metre: a source coming
+// at 34 m/s is heard at 1000 x 340 / (340 - 34) = 1111.1 Hz, a listener
+// going away at 34 m/s hears 1000 x (340 - 34) / 340 = 900 Hz, and with
+// no doppler scale the tone stays.
+TEST_F(MixerTest, DopplerPitchesBySpeedInMetresOfTheDistanceFactor) {
+  const FMOD_VECTOR forward{0, 0, 1}, up{0, 1, 0}, origin{0, 0, 0}, ahead{0, 0, 200};
+  const FMOD_VECTOR still{0, 0, 0}, back{0, 0, -3400}, nan{0, 0, std::nanf("")};
+  const struct {
+    float scale;
+    FMOD_VECTOR source, listener;
+    double hertz;
+  } cases[] = {{1, back, still, 1111.1}, {1, still, back, 900}, {0, back, still, 1000}, {1, nan, still, 1000}};
+  EXPECT_EQ(system_->set3DSettings(1.0f, std::nanf(""), 1.0f), FMOD_ERR_INVALID_PARAM);
+  EXPECT_EQ(system_->set3DSettings(1.0f, INFINITY, 1.0f), FMOD_ERR_INVALID_PARAM);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hertz);
+    ASSERT_EQ(system_->set3DSettings(c.scale, 100.0f, 1.0f), FMOD_OK);
+    ASSERT_EQ(system_->set3DListenerAttributes(0, &origin, &c.listener, &forward, &up), FMOD_OK);
+    FMOD::Sound* sound = Sample(MakeTone(2.0, kRate, 1, 1000), kRate, 1, FMOD_3D);
+    FMOD::Channel* channel = Play(sound);
+    ASSERT_EQ(channel->set3DAttributes(&ahead, &c.source), FMOD_OK);
+    channel->setPaused(false);
+    ClearFmodMix();
+    Run(1000);
+    std::vector<int16_t> mix = FmodMix();
+    ASSERT_EQ(mix.size(), size_t(kRate * 2));
+    // Two sign changes a period over the second.
+    int crossings = 0;
+    for (size_t i = 1; i < size_t(kRate); ++i) crossings += (mix[2 * i] >= 0) != (mix[2 * i - 2] >= 0);
+    EXPECT_NEAR(crossings / 2.0, c.hertz, 3);
+    channel->stop();
+    Run(0);
+    sound->release();
+  }
+}
+
+// The engine's main thread stops (a scene load) for two seconds without a
+// call into the layer: the mixer thread goes on as the clock does, and what
+// it mixed is already there before the caller comes back.
+TEST_F(MixerTest, ALoopPlaysOnGapFreeThroughAStallOfTheCaller) {
+  FMOD::Channel* channel = Play(Sample(std::vector<int16_t>(kRate / 3, 16000), kRate, 1, FMOD_LOOP_NORMAL));
+  channel->setPaused(false);
+  Run(10);
+  ClearFmodMix();
+  for (int step = 0; step < 20; ++step) {
+    AdvanceClock(100);
+    WaitFmodMixed();
+  }
+  std::vector<int16_t> mix = FmodMix();
+  ASSERT_EQ(mix.size(), size_t(2 * kRate * 2));
+  size_t off = 0;
+  for (int16_t v : mix) off += v != 16000;
+  EXPECT_EQ(off, 0u);
+}
+
+// Another layer's reader (a video's sound track) is never called off the
+// caller's thread: update reads ahead, and through a stall longer than that
+// the channel goes silent but keeps time, picking up where the clock is.
+TEST_F(MixerTest, AStreamOverAnotherLayersReaderIsReadOnlyOnTheCallersThread) {
+  // Mono at the mix rate, frame i holding i % 20000, so a mix frame shows
+  // which source frame it came from.
+  struct Ramp : platform::fmod::Decoder {
+    std::thread::id caller = std::this_thread::get_id();
+    bool elsewhere = false;
+    uint64_t at = 0;
+    Ramp() {
+      channels = 1;
+      rate = kRate;
+      frames = 10 * kRate;
+    }
+    int64_t Read(int16_t* out, size_t wanted) override {
+      elsewhere |= std::this_thread::get_id() != caller;
+      size_t n = static_cast<size_t>(std::min<uint64_t>(wanted, frames - at));
+      for (size_t k = 0; k < n; ++k) out[k] = int16_t((at + k) % 20000);
+      at += n;
+      return int64_t(n);
+    }
+    bool Seek(uint64_t frame) override {
+      elsewhere |= std::this_thread::get_id() != caller;
+      at = frame;
+      return frame <= frames;
+    }
+  };
+  auto owned = std::make_unique<Ramp>();
+  Ramp* ramp = owned.get();
+  FMOD::Sound* stream = nullptr;
+  ASSERT_EQ(platform::fmod::CreatePcmStream(system_, std::move(owned), &stream), FMOD_OK);
+  ASSERT_EQ(system_->playSound(FMOD_CHANNEL_FREE, stream, false, nullptr), FMOD_OK);
+  system_->update();
+  ClearFmodMix();
+  for (int i = 0; i < 5; ++i) Run(100);
+  // A second and a half without a call: the read-ahead lasts 32768 frames
+  // from where the last update left the mix.
+  for (int i = 0; i < 15; ++i) {
+    AdvanceClock(100);
+    WaitFmodMixed();
+  }
+  for (int i = 0; i < 5; ++i) Run(100);
+  std::vector<int16_t> mix = FmodMix();
+  ASSERT_EQ(mix.size(), size_t(kRate * 25 / 10 * 2));
+  // The last frame read ahead is not played without its next to lead to;
+  // the caller is back at the first update after the stall, 2.1 s in.
+  size_t fedUntil = kRate / 2 + 32768 - 1, resumed = kRate * 21 / 10;
+  size_t wrong = 0;
+  for (size_t k = 0; k < mix.size() / 2; ++k) {
+    bool starved = k >= fedUntil && k < resumed;
+    // (The mix scales by 32767 / 32768, so the upper values round down by one.)
+    wrong += std::abs(mix[2 * k] - (starved ? 0 : int(k % 20000))) > 1;
+  }
+  EXPECT_EQ(wrong, 0u);
+  EXPECT_FALSE(ramp->elsewhere);
+}
+
+// A device the test pulls from, as an audio device's callback would.
+class MixerDeviceTest : public PlatformTest {
+ protected:
+  void SetUp() override {
+    PlatformTest::SetUp();
+    ResetFmod();
+    TakeClock(5000);
+    UseFmodTestDevice(true);
+    ASSERT_EQ(FMOD_System_Create(&system_), FMOD_OK);
+  }
+  void TearDown() override {
+    if (system_) system_->release();
+    ResetFmod();
+    PlatformTest::TearDown();
+  }
+  // Plays one-third-second loop at 16000 from now on.
+  void PlayLoop() {
+    wav_ = EncodeWav(std::vector<int16_t>(kRate / 3, 16000), kRate, 1);
+    FMOD_CREATESOUNDEXINFO info{};
+    info.cbsize = sizeof info;
+    info.length = uint32_t(wav_.size());
+    FMOD::Sound* sound = nullptr;
+    ASSERT_EQ(system_->createSound(reinterpret_cast<const char*>(wav_.data()),
+                                   FMOD_OPENMEMORY | FMOD_LOOP_NORMAL, &info, &sound),
+              FMOD_OK);
+    ASSERT_EQ(system_->playSound(FMOD_CHANNEL_FREE, sound, false, nullptr), FMOD_OK);
+  }
+  // Pulls `frames` (left side only) in pulls of `pull`, letting the mixer
+  // refill after each, with no call into the layer.
+  static std::vector<int16_t> Pull(size_t frames, size_t pull) {
+    std::vector<int16_t> left;
+    while (left.size() < frames) {
+      std::vector<int16_t> got = PullFmodDevice(pull);
+      for (size_t i = 0; i < got.size(); i += 2) left.push_back(got[i]);
+      WaitFmodMixed();
+    }
+    return left;
+  }
+
+  FMOD::System* system_ = nullptr;
+  std::vector<uint8_t> wav_;
+};
+
+// The buffer setting is the device's latency: a sound started now reaches
+// the device after the blocks already mixed ahead, length x count frames.
+TEST_F(MixerDeviceTest, TheBufferSettingIsTheLatencyOfTheDevice) {
+  const struct {
+    uint32_t length;
+    int count;
+    size_t latency;
+  } cases[] = {{0, 0, 4096}, {256, 3, 768}, {1024, 6, 6144}, {2048, 2, 4096}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.latency + c.length);
+    if (!system_) ASSERT_EQ(FMOD_System_Create(&system_), FMOD_OK);
+    if (c.length) ASSERT_EQ(system_->setDSPBufferSize(c.length, c.count), FMOD_OK);
+    ASSERT_EQ(system_->init(8, FMOD_INIT_NORMAL, nullptr), FMOD_OK);
+    WaitFmodMixed();
+    PlayLoop();
+    std::vector<int16_t> left = Pull(c.latency + 4096, 256);
+    size_t first = 0;
+    while (first < left.size() && left[first] == 0) ++first;
+    EXPECT_EQ(first, c.latency);
+    size_t off = 0;
+    for (size_t i = first; i < left.size(); ++i) off += left[i] != 16000;
+    EXPECT_EQ(off, 0u);
+    system_->release();
+    system_ = nullptr;
+  }
+}
+
+// Two seconds of the device's pulls while the caller makes no call: the
+// ring never runs dry.
+TEST_F(MixerDeviceTest, TheDeviceIsFedThroughAStallOfTheCaller) {
+  ASSERT_EQ(system_->setDSPBufferSize(512, 2), FMOD_OK);
+  ASSERT_EQ(system_->init(8, FMOD_INIT_NORMAL, nullptr), FMOD_OK);
+  WaitFmodMixed();
+  PlayLoop();
+  ASSERT_EQ(system_->update(), FMOD_OK);
+  std::vector<int16_t> left = Pull(1024 + 2 * kRate, 441);
+  size_t off = 0;
+  for (size_t i = 1024; i < 1024 + 2 * size_t(kRate); ++i) off += left[i] != 16000;
+  EXPECT_EQ(off, 0u);
 }
 
 using MixerCaptureTest = PlatformTest;

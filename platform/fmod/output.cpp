@@ -11,8 +11,6 @@
 namespace platform::fmod {
 namespace {
 
-constexpr size_t kRingFrames = kMixRate / 2;  // half a second ahead at most
-
 void PutLe16(uint8_t* p, uint32_t v) {
   p[0] = uint8_t(v);
   p[1] = uint8_t(v >> 8);
@@ -23,12 +21,20 @@ void PutLe32(uint8_t* p, uint32_t v) {
 
 }  // namespace
 
-MixOutput::MixOutput(bool tryDevice) {
+MixOutput::MixOutput(Device device, uint32_t blockFrames, int blocks, std::function<void()> drained)
+    : blockFrames_(blockFrames), drained_(std::move(drained)) {
   if (const char* capture = std::getenv("TARVEL_AUDIO_CAPTURE"); capture && *capture)
     OpenCapture(capture);
   const char* driver = std::getenv("SDL_AUDIODRIVER");
   bool dummy = driver && std::strcmp(driver, "dummy") == 0;
-  if (tryDevice && !dummy) OpenDevice();
+  size_t ringSamples = size_t{blockFrames} * static_cast<size_t>(blocks) * 2;
+  if (device == Device::kTest) {
+    testDevice_ = true;
+    ring_.assign(ringSamples, 0);
+  } else if (device == Device::kReal && !dummy) {
+    ring_.assign(ringSamples, 0);
+    OpenDevice();
+  }
 }
 
 MixOutput::~MixOutput() {
@@ -48,11 +54,11 @@ void MixOutput::OpenDevice() {
   want.freq = kMixRate;
   want.format = AUDIO_S16SYS;
   want.channels = 2;
-  want.samples = 1024;
+  // The device's own period; our ring adds the count of blocks asked for.
+  want.samples = static_cast<uint16_t>(std::min<uint32_t>(blockFrames_, 32768));
   want.callback = &MixOutput::Callback;
   want.userdata = this;
   SDL_AudioSpec have{};
-  ring_.assign(kRingFrames * 2, 0);
   // No changes allowed: SDL converts, so the ring is always our format.
   device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (device_ == 0) {
@@ -99,11 +105,12 @@ void MixOutput::Write(const int16_t* stereo, size_t frames) {
     wavBytes_ += frames * 4;
     FinishWavHeader();
   }
-  if (!device_) return;
-  SDL_LockAudioDevice(device_);
+  if (!DevicePaced()) return;
+  std::lock_guard lock(ringMutex_);
   size_t samples = frames * 2;
   size_t capacity = ring_.size();
-  // Ahead of the device by more than the ring holds: the oldest goes.
+  // The mixer writes only what there is room for; should it ever write
+  // more, the oldest goes.
   if (samples > capacity) {
     stereo += samples - capacity;
     samples = capacity;
@@ -118,22 +125,35 @@ void MixOutput::Write(const int16_t* stereo, size_t frames) {
   std::memcpy(ring_.data() + write, stereo, first * sizeof(int16_t));
   std::memcpy(ring_.data(), stereo + first, (samples - first) * sizeof(int16_t));
   ringFill_ += samples;
-  SDL_UnlockAudioDevice(device_);
 }
 
-// On SDL's audio thread, with the device locked.
+size_t MixOutput::Room() {
+  std::lock_guard lock(ringMutex_);
+  return (ring_.size() - ringFill_) / 2;
+}
+
+void MixOutput::Drain(int16_t* out, size_t frames) {
+  {
+    std::lock_guard lock(ringMutex_);
+    size_t wanted = frames * 2;
+    size_t take = std::min(wanted, ringFill_);
+    size_t capacity = ring_.size();
+    size_t first = capacity ? std::min(take, capacity - ringRead_) : 0;
+    if (take > 0) {
+      std::memcpy(out, ring_.data() + ringRead_, first * sizeof(int16_t));
+      std::memcpy(out + first, ring_.data(), (take - first) * sizeof(int16_t));
+      ringRead_ = (ringRead_ + take) % capacity;
+      ringFill_ -= take;
+    }
+    std::memset(out + take, 0, (wanted - take) * sizeof(int16_t));
+  }
+  if (drained_) drained_();
+}
+
+// On SDL's audio thread.
 void MixOutput::Callback(void* userdata, uint8_t* stream, int bytes) {
-  auto* self = static_cast<MixOutput*>(userdata);
-  size_t wanted = static_cast<size_t>(bytes) / sizeof(int16_t);
-  size_t take = std::min(wanted, self->ringFill_);
-  size_t capacity = self->ring_.size();
-  auto* out = reinterpret_cast<int16_t*>(stream);
-  size_t first = std::min(take, capacity - self->ringRead_);
-  std::memcpy(out, self->ring_.data() + self->ringRead_, first * sizeof(int16_t));
-  std::memcpy(out + first, self->ring_.data(), (take - first) * sizeof(int16_t));
-  std::memset(out + take, 0, (wanted - take) * sizeof(int16_t));
-  self->ringRead_ = (self->ringRead_ + take) % capacity;
-  self->ringFill_ -= take;
+  static_cast<MixOutput*>(userdata)->Drain(reinterpret_cast<int16_t*>(stream),
+                                           static_cast<size_t>(bytes) / (2 * sizeof(int16_t)));
 }
 
 }  // namespace platform::fmod

@@ -1,12 +1,14 @@
-// Where the mix goes: an SDL2 audio device when one opens, a WAV file when
-// TARVEL_AUDIO_CAPTURE names one, and the test sink when a test records.
-// The mix is made on the caller's thread (System::update); the device's
-// callback only drains a ring that update fills.
+// Where the mix goes: an SDL2 audio device when one opens (or a device a
+// test pulls from), a WAV file when TARVEL_AUDIO_CAPTURE names one, and the
+// test sink when a test records. The system's mixer thread keeps the
+// device's ring full; the device's callback drains it and wakes the mixer.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -14,18 +16,29 @@ namespace platform::fmod {
 
 class MixOutput {
  public:
-  // `tryDevice` false keeps to the file and the sink (a test clock drives
-  // the mix, which a real device would not follow).
-  explicit MixOutput(bool tryDevice);
+  enum class Device { kNone, kReal, kTest };
+  // The device takes blocks of `blockFrames` and is kept `blocks` blocks
+  // ahead: the latency the caller asked for. kNone keeps to the file and
+  // the sink (a test clock drives the mix, which a real device would not
+  // follow); kTest is a device the test pulls from. `drained` is called
+  // (on the device's thread) after the device took from the ring.
+  MixOutput(Device device, uint32_t blockFrames, int blocks, std::function<void()> drained);
   ~MixOutput();
   MixOutput(const MixOutput&) = delete;
   MixOutput& operator=(const MixOutput&) = delete;
 
   // Interleaved stereo frames at the mix rate.
   void Write(const int16_t* stereo, size_t frames);
-  // Whether anything but the test sink takes the mix.
-  bool Wanted() const { return device_ != 0 || wav_ != nullptr; }
+  // Whether a device takes the mix at its own pace.
+  bool DevicePaced() const { return device_ != 0 || testDevice_; }
+  bool Capturing() const { return wav_ != nullptr; }
   bool DeviceOpen() const { return device_ != 0; }
+  uint32_t BlockFrames() const { return blockFrames_; }
+  // Frames the ring has room for.
+  size_t Room();
+  // What the device plays next: up to `frames` frames into `stereo`, the
+  // rest silence; the mixer is woken to refill.
+  void Drain(int16_t* stereo, size_t frames);
 
  private:
   static void Callback(void* self, uint8_t* stream, int bytes);
@@ -34,10 +47,14 @@ class MixOutput {
   void FinishWavHeader();
 
   uint32_t device_ = 0;
+  bool testDevice_ = false;
   bool audioInitialised_ = false;
-  std::vector<int16_t> ring_;  // interleaved stereo, filled by Write, drained by Callback
+  uint32_t blockFrames_ = 1024;
+  std::mutex ringMutex_;
+  std::vector<int16_t> ring_;  // interleaved stereo, filled by Write, drained by Drain
   size_t ringRead_ = 0;        // in samples
   size_t ringFill_ = 0;
+  std::function<void()> drained_;
   std::FILE* wav_ = nullptr;
   uint64_t wavBytes_ = 0;
 };

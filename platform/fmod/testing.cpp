@@ -25,6 +25,7 @@ FmodSystemState FmodSystem() {
   FmodSystemState out;
   FMOD::detail::SystemState* s = Last();
   if (!s) return out;
+  std::lock_guard<std::mutex> lock(s->mutex);
   out.exists = true;
   out.initialised = s->initialised;
   out.output = s->output;
@@ -55,6 +56,7 @@ std::vector<FmodChannelState> FmodChannels() {
   std::vector<FmodChannelState> out;
   FMOD::detail::SystemState* s = Last();
   if (!s) return out;
+  std::lock_guard<std::mutex> lock(s->mutex);
   for (uint32_t i = 0; i < s->slots.size(); ++i) {
     auto& slot = s->slots[i];
     if (!slot.used) continue;
@@ -91,6 +93,7 @@ std::vector<FmodDspState> FmodDsps() {
   std::vector<FmodDspState> out;
   FMOD::detail::SystemState* s = Last();
   if (!s) return out;
+  std::lock_guard<std::mutex> lock(s->mutex);
   for (const auto* dsp : s->dsps) {
     FmodDspState d;
     d.type = dsp->type;
@@ -110,6 +113,7 @@ void ResetFmod() {
     FailFmodCall(call, FMOD_OK);
   SetFmodOpenUpdates(1);
   RecordFmodMix(false);
+  UseFmodTestDevice(false);
 }
 
 }  // namespace platform::testing

@@ -74,17 +74,31 @@ std::vector<FmodChannelState> FmodChannels();
 std::vector<FmodDspState> FmodDsps();
 // Systems created and not yet released, in this process.
 int LiveFmodSystems();
-// Clears the failures and the open length, and stops recording the mix.
+// Clears the failures and the open length, stops recording the mix and
+// drops the test device.
 void ResetFmod();
 
 // ---- The mix -------------------------------------------------------------
-// While on, every system's update mixes what plays into a sink in memory:
-// 44100 frames a second, interleaved stereo, 16-bit, for the time the clock
-// moved since the update before. (Without a device, a capture file or this,
-// nothing is mixed.)
+// While on, every system mixes what plays into a sink in memory: 44100
+// frames a second, interleaved stereo, 16-bit. Without a device the mix
+// follows the clock: the mixer thread mixes the time the clock has moved,
+// and any call into the layer first brings the mix up to the clock, so a
+// change is heard from the moment it is made. (Without a device, a capture
+// file or this, nothing is mixed.)
 void RecordFmodMix(bool on);
 // What the system created last has mixed while recording.
 std::vector<int16_t> FmodMix();
 void ClearFmodMix();
+// Waits for a whole pass of the mixer thread of the system created last,
+// begun after this call: what was due is then mixed (up to the clock, or
+// a full device ring). The test thread mixes nothing itself here.
+void WaitFmodMixed();
+// Systems initialised while on play to a device that only this test pulls
+// from: blocks of the buffer length set by setDSPBufferSize, the count of
+// blocks ahead (1024 x 4 unless set).
+void UseFmodTestDevice(bool on);
+// Takes `frames` from that device's ring, as the device's callback would
+// (silence where the ring runs dry), and wakes the mixer.
+std::vector<int16_t> PullFmodDevice(size_t frames);
 
 }  // namespace platform::testing
