@@ -154,12 +154,19 @@ int ContactsBoxBox(phRigidBody* a, phRigidBody* b, phContactRecord* out, int cap
         // with B moved in along the axis of least overlap until the boxes
         // overlap by kShallow, and the points go back by half the move onto
         // the real mid-plane. The depth found is below the allowance, as the
-        // real one is.
+        // real one is. Boxes thinner along the axis than twice that are
+        // pressed only to half their summed half widths: further in, B's
+        // centre would near or pass A's, and the search would push B out
+        // through A's far side.
         int k = 0;
         while (depth[k] != least) {
             ++k;
         }
-        phVec4 shift = phRotate(matA, towardsB(k) * (least - kShallow));
+        const phVec4 l = towardsB(k);
+        const float halfWidths = least + phDot(l, centre);
+        float pressed = 0.5f * halfWidths < kShallow ? 0.5f * halfWidths : kShallow;
+        pressed = pressed > least ? pressed : least;
+        phVec4 shift = phRotate(matA, l * (least - pressed));
         shift.w = 0.0f;
         phMat4 movedB = matB;
         movedB[3] += shift;

@@ -204,3 +204,50 @@ TEST(BoxBoxContacts, TiesAreUndecidedAndApartIsApart)
         }
     }
 }
+
+// Boxes thinner than the depth at which faces resting flat are cut, on a
+// thin plate or a thick base, square or turned about the vertical, placed
+// touching, overlapping a little, or apart by less than the touching gap;
+// on the thick base also sunk by the depth that contacts leave unpushed,
+// the thin box wholly below the base's top face. Through the pair driver's
+// dispatch in both orders: every case has the upper box's corners on the
+// lower face, each normal straight from the second box towards the first.
+TEST(BoxBoxContacts, ThinBoxesRestingFlatMeetWithTheirNormalsApart)
+{
+    struct Case {
+        float lower, upper;  // thicknesses
+        float overlap;  // negative: apart
+    };
+    const float sunk = phMinkowskiSolver::kDepthAllowance;
+    const Case cases[] = {
+        {0.003f, 0.003f, 0.0f},   {0.003f, 0.003f, 1e-4f}, {0.003f, 0.003f, 1e-3f}, {0.003f, 0.003f, 2.5e-3f},
+        {0.003f, 0.001f, 0.0f},   {0.003f, 0.001f, 1e-3f}, {0.001f, 0.001f, 0.0f},  {0.001f, 0.001f, 4e-4f},
+        {0.001f, 0.002f, -5e-5f}, {0.002f, 0.002f, 1e-3f}, {1.0f, 0.003f, 0.0f},    {1.0f, 0.001f, 1e-4f},
+        {1.0f, 0.003f, sunk},     {1.0f, 0.001f, sunk},    {1.0f, 0.002f, 0.5f * sunk},
+    };
+    for (const Case& c : cases) {
+        for (const float turn : {0.0f, 30.0f}) {
+            const float top = 0.25f;
+            Box lower({1, c.lower, 1, 0}, Place(phQuat{}, 0.1f, top - 0.5f * c.lower, -0.2f));
+            Box upper({0.6f, c.upper, 0.6f, 0},
+                      Place(About(0, 1, 0, turn), 0.12f, top + 0.5f * c.upper - c.overlap, -0.15f));
+            const std::string what = std::to_string(c.lower) + " under " + std::to_string(c.upper) + ", overlap " +
+                                     std::to_string(c.overlap) + ", turned " + std::to_string(turn);
+            for (const bool upperFirst : {true, false}) {
+                phRigidBody* b0 = upperFirst ? &upper.body : &lower.body;
+                phRigidBody* b1 = upperFirst ? &lower.body : &upper.body;
+                phContactRecord rec[128];
+                float time = 1.0f / 60.0f;
+                const int n = CalculateConvexContacts(time, b0, b1, rec, 128);
+                EXPECT_GE(n, 4) << what;
+                for (int i = 0; i < n; ++i) {
+                    EXPECT_GT(rec[i].normal.y * (upperFirst ? 1.0f : -1.0f), 0.9999f) << what;
+                    // Between the two faces, inside the upper box's square.
+                    EXPECT_NEAR(rec[i].point.y, top - 0.5f * c.overlap, 0.5f * std::fabs(c.overlap) + 1e-5f) << what;
+                    EXPECT_LE(std::hypot(rec[i].point.x - 0.12f, rec[i].point.z + 0.15f), 0.3f * std::sqrt(2.0f) + 1e-4f)
+                        << what;
+                }
+            }
+        }
+    }
+}

@@ -373,6 +373,94 @@ TEST(World, BricksPlacedTouchingStandStill)
     }
 }
 
+namespace {
+
+// What the process callback saw of one pair's contact points.
+struct NormalWatch {
+    const phRigidBody* upper = nullptr;
+    int points = 0;
+    int wrong = 0;
+    float worst = 1.0f;  // least normal.y seen
+};
+
+int WatchNormal(phMaterialPair* material, phContactConstraint* contact)
+{
+    auto* watch = static_cast<NormalWatch*>(material->userData);
+    float at[3];
+    float normal[3];
+    physMaterialGetContactPositionAndNormal(material, at, normal);
+    // From the second body towards the first; the movable body is first.
+    const float up = contact->child == watch->upper ? normal[1] : -normal[1];
+    ++watch->points;
+    watch->wrong += up > 0.9999f ? 0 : 1;
+    watch->worst = up < watch->worst ? up : watch->worst;
+    return 1;
+}
+
+}  // namespace
+
+// Boxes of 0.6 x t x 0.6 for t of 1, 2 and 3 mm, thinner than the depth at
+// which faces resting flat are cut, on a fixed plate of 3 mm or on the
+// ground, square to it or turned about the vertical: placed touching, they
+// rest where they were put and fall asleep; kept awake, they stay there
+// with their contacts built anew every step; dropped a little (1 mm onto
+// the plate, 5 mm onto the ground), they land and fall asleep, on the
+// ground no deeper than the 1/128 that contacts leave unpushed, on the plate
+// no deeper than the landing step took them (two thin boxes never overlap
+// that far). Every contact normal points from the lower body up into the
+// upper one.
+TEST(World, ThinBoxesRestOnAThinPlateAndOnTheGround)
+{
+    struct Start {
+        const char* name;
+        float dropOnPlate, dropOnGround;
+        bool awake;
+    };
+    const Start starts[] = {{"placed", 0, 0, false}, {"kept awake", 0, 0, true}, {"dropped", 0.001f, 0.005f, false}};
+    for (const Settings& s : kSettings) {
+        for (const bool plate : {true, false}) {
+            for (const float t : {0.001f, 0.002f, 0.003f}) {
+                for (const float turn : {0.0f, 0.5236f}) {
+                    for (const Start& start : starts) {
+                        World w;
+                        physSetSolverModel(w.world, s.solverModel);
+                        physSetFrictionModel(w.world, s.frictionModel);
+                        const float top = plate ? 0.4f : 0.0f;
+                        if (plate) {
+                            w.Box(1.0f, 0.003f, 1.0f, Placed(0.3f, top - 0.0015f, -0.2f), 0.0f);
+                        } else {
+                            w.Ground();
+                        }
+                        const float y = top + 0.5f * t;
+                        const float drop = plate ? start.dropOnPlate : start.dropOnGround;
+                        const phQuat q = phQuatFromAxisAngle({0, 1, 0, 0}, turn);
+                        phRigidBody* box = w.Box(0.6f, t, 0.6f, Placed(0.35f, y + drop, -0.25f, q), 1.0f);
+                        if (start.awake) {
+                            box->flags &= ~phRigidBody::kFlagAutoSleep;
+                        }
+                        NormalWatch watch;
+                        watch.upper = box;
+                        physMaterialSetCollisionCallbacks(w.world, 0, 0, &watch, nullptr, WatchNormal, nullptr);
+                        const std::string what = std::string(s.name) + (plate ? ", plate" : ", ground") + ", t " +
+                                                 std::to_string(t) + ", turned " + std::to_string(turn) + ", " +
+                                                 start.name;
+                        w.Run(240);
+                        const phMat4& m = box->matrix;
+                        EXPECT_LE(m[3].y, y + 1e-4f) << what;
+                        EXPECT_GE(m[3].y, y - (plate ? 1e-3f : 1.0f / 128.0f + 1e-3f)) << what;
+                        EXPECT_NEAR(m[3].x, 0.35f, 1e-3f) << what;
+                        EXPECT_NEAR(m[3].z, -0.25f, 1e-3f) << what;
+                        EXPECT_GT(m[1].y, 0.9999f) << what;
+                        EXPECT_EQ(Asleep(box), !start.awake) << what;
+                        EXPECT_GT(watch.points, start.awake ? 4 * 239 : 0) << what;
+                        EXPECT_EQ(watch.wrong, 0) << what << ", least normal.y " << watch.worst;
+                    }
+                }
+            }
+        }
+    }
+}
+
 // A pyramid of 55 boxes (ten rows, each box on two below, 0.1 apart), under
 // every setting.
 TEST(World, DroppedPyramidOf55ComesToRest)
