@@ -17,7 +17,6 @@ constexpr float kParallelSq = 1e-6f;
 constexpr float kSnapCos = phMinkowskiSolver::kSnapCos;
 // Axes whose overlaps lie this close are a tie for the polytope search.
 constexpr float kTie = phMinkowskiSolver::kDepthTolerance;
-constexpr float kTouchGap = phMinkowskiSolver::kTouchGap;
 // The polytope search stops within kDepthTolerance of the surface, so an
 // overlap below this leaves its normal free to lean far off the faces.
 constexpr float kShallow = phMinkowskiSolver::kSectionDepth;
@@ -31,7 +30,13 @@ int ContactsBoxBox(phRigidBody* a, phRigidBody* b, phContactRecord* out, int cap
     const phMat4& matA = a->collisionMatrix;
     const phMat4& matB = b->collisionMatrix;
     // Everything in A's space: B's axes are the rows of m, its centre m[3].
-    const phMat4 m = phMultiply(matB, InverseRigid(matA));
+    phMat4 m = phMultiply(matB, InverseRigid(matA));
+    // B's centre from the difference of the two places, which is exact for
+    // bodies near each other: the product above takes each place on its own
+    // and rounds by the spacing of floats there (1/16384 at 1,000 units), so
+    // only the places' own roundings are left for the touching gap.
+    const phVec4 apart = matB[3] - matA[3];
+    m[3] = {phDot(apart, matA[0]), phDot(apart, matA[1]), phDot(apart, matA[2]), 1.0f};
     const phVec4& ha = boxA->GetHalfExtents();
     const phVec4& hb = boxB->GetHalfExtents();
     const float hA[3] = {ha.x, ha.y, ha.z};
@@ -60,10 +65,16 @@ int ContactsBoxBox(phRigidBody* a, phRigidBody* b, phContactRecord* out, int cap
     float least = INFINITY;
     // Boxes placed against each other touch: an axis separates them only
     // by more than the touching gap.
+    float largest = 0.0f;
+    for (int i = 0; i < 3; ++i) {
+        const float c = std::fmax(std::fabs(matA[3][i]), std::fabs(matB[3][i]));
+        largest = c > largest ? c : largest;
+    }
+    const float touchGap = phMinkowskiSolver::TouchGap(largest);
     auto keep = [&](float d) {
         depth[count++] = d;
         least = d < least ? d : least;
-        return d > -kTouchGap;
+        return d > -touchGap;
     };
     for (int i = 0; i < 3; ++i) {
         if (!keep(hA[i] + hB[0] * absR[i][0] + hB[1] * absR[i][1] + hB[2] * absR[i][2] - std::fabs(t[i]))) {

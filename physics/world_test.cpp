@@ -291,7 +291,7 @@ TEST(World, ColumnOfTenOffTheOriginStandsStraightAndStill)
 namespace {
 
 struct Brick {
-    float x, y;
+    float x, y, z;
     float length;
 };
 
@@ -300,20 +300,21 @@ struct Brick {
 // short running-bond wall whose bricks leave joints of 1/200 of a length,
 // each odd course one brick shorter and shifted by half, an odd course on
 // top, so every brick stands on the course below or is held down by the
-// one above. Off the origin, where positions round unevenly.
-std::vector<Brick> TouchingBricks(bool wall)
+// one above. The ground's top face is centred on `at`.
+std::vector<Brick> TouchingBricks(bool wall, const phVec4& at)
 {
-    constexpr float kX = -7.25f;
+    const float x0 = at.x - 7.25f;
     std::vector<Brick> bricks;
     if (!wall) {
-        bricks = {{kX, 0.15f, 0.6f}, {kX + 0.6f, 0.15f, 0.6f}, {kX + 0.3f, 0.45f, 0.6f}};
+        bricks = {{x0, at.y + 0.15f, at.z, 0.6f}, {x0 + 0.6f, at.y + 0.15f, at.z, 0.6f},
+                  {x0 + 0.3f, at.y + 0.45f, at.z, 0.6f}};
         return bricks;
     }
     for (int course = 0; course < 4; ++course) {
         const bool odd = course % 2 != 0;
         for (int column = 0; column < (odd ? 4 : 5); ++column) {
-            bricks.push_back({kX + 0.6f * static_cast<float>(column) + (odd ? 0.3f : 0.0f),
-                              0.3f * (0.5f + static_cast<float>(course)), 0.6f * 0.995f});
+            bricks.push_back({x0 + 0.6f * static_cast<float>(column) + (odd ? 0.3f : 0.0f),
+                              at.y + 0.3f * (0.5f + static_cast<float>(course)), at.z, 0.6f * 0.995f});
         }
     }
     return bricks;
@@ -325,32 +326,40 @@ std::vector<Brick> TouchingBricks(bool wall)
 // drops into the one below, and they stand: kept awake or left to fall
 // asleep, no brick settles further than the 1/128 that contacts leave
 // unpushed nor tilts, and after three seconds they stand still; under the
-// engine's settings and the library's.
+// engine's settings and the library's; a few units from the origin, where
+// positions round unevenly, and a thousand units out, where their spacing
+// is 1/16384 and more.
 TEST(World, BricksPlacedTouchingStandStill)
 {
+    const float far = 1000.0f * 0.57735f;
+    const phVec4 sites[] = {{0, 0, 1.3f, 1}, {8.5f, 1000.0f, 2.6f, 1}, {far + 7.25f, far, -far, 1}};
+    for (const phVec4& site : sites) {
     for (const Settings& s : kSettings) {
         for (const bool wall : {false, true}) {
             for (const bool awake : {true, false}) {
                 World w;
+                const float size[2][3] = {{-2000, -2000, -2000}, {2000, 2000, 2000}};
+                physWorldSetSize(w.world, size[0], size[1]);
                 physSetSolverModel(w.world, s.solverModel);
                 physSetFrictionModel(w.world, s.frictionModel);
-                w.Ground();
-                const std::vector<Brick> placed = TouchingBricks(wall);
+                w.Box(20.0f, 1.0f, 20.0f, Placed(site.x, site.y - 0.5f, site.z), 0.0f);
+                const std::vector<Brick> placed = TouchingBricks(wall, site);
                 std::vector<phRigidBody*> bricks;
                 for (const Brick& b : placed) {
-                    bricks.push_back(w.Box(b.length, 0.3f, 0.3f, Placed(b.x, b.y, 1.3f), 2.0f));
+                    bricks.push_back(w.Box(b.length, 0.3f, 0.3f, Placed(b.x, b.y, b.z), 2.0f));
                     if (awake) {
                         bricks.back()->flags &= ~phRigidBody::kFlagAutoSleep;
                     }
                 }
                 const std::string what = std::string(s.name) + (wall ? ", wall" : ", three bricks") +
-                                         (awake ? ", kept awake" : ", sleeping");
+                                         (awake ? ", kept awake" : ", sleeping") + ", at " +
+                                         std::to_string(site.x) + " " + std::to_string(site.y);
                 auto expectInPlace = [&](float tolerance, const char* when) {
                     for (std::size_t i = 0; i < bricks.size(); ++i) {
                         const phMat4& m = bricks[i]->matrix;
                         EXPECT_NEAR(m[3].x, placed[i].x, tolerance) << what << when << " brick " << i;
                         EXPECT_NEAR(m[3].y, placed[i].y, tolerance) << what << when << " brick " << i;
-                        EXPECT_NEAR(m[3].z, 1.3f, tolerance) << what << when << " brick " << i;
+                        EXPECT_NEAR(m[3].z, placed[i].z, tolerance) << what << when << " brick " << i;
                         EXPECT_GT(m[1].y, 0.99999f) << what << when << " brick " << i;
                     }
                 };
@@ -370,6 +379,7 @@ TEST(World, BricksPlacedTouchingStandStill)
                 }
             }
         }
+    }
     }
 }
 
