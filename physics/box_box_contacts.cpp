@@ -20,6 +20,9 @@ constexpr float kTie = phMinkowskiSolver::kDepthTolerance;
 // The polytope search stops within kDepthTolerance of the surface, so an
 // overlap below this leaves its normal free to lean far off the faces.
 constexpr float kShallow = phMinkowskiSolver::kSectionDepth;
+// Coordinates beyond which B's centre in A's space is taken from the
+// difference of the two places.
+constexpr float kExactBeyond = 64.0f;
 
 }  // namespace
 
@@ -31,12 +34,22 @@ int ContactsBoxBox(phRigidBody* a, phRigidBody* b, phContactRecord* out, int cap
     const phMat4& matB = b->collisionMatrix;
     // Everything in A's space: B's axes are the rows of m, its centre m[3].
     phMat4 m = phMultiply(matB, InverseRigid(matA));
-    // B's centre from the difference of the two places, which is exact for
-    // bodies near each other: the product above takes each place on its own
-    // and rounds by the spacing of floats there (1/16384 at 1,000 units), so
-    // only the places' own roundings are left for the touching gap.
-    const phVec4 apart = matB[3] - matA[3];
-    m[3] = {phDot(apart, matA[0]), phDot(apart, matA[1]), phDot(apart, matA[2]), 1.0f};
+    float largest = 0.0f;
+    for (int i = 0; i < 3; ++i) {
+        const float c = std::fmax(std::fabs(matA[3][i]), std::fabs(matB[3][i]));
+        largest = c > largest ? c : largest;
+    }
+    // The product takes each place on its own and rounds B's centre by up
+    // to about 2c / 2^23, c the largest coordinate: beyond kExactBeyond more
+    // than a quarter of the touching gap. There the centre comes from the
+    // difference of the two places, exact for bodies near each other, so
+    // only the places' own roundings are left for the gap. Nearer, the
+    // product is kept, so that scenes settled there keep their results bit
+    // for bit.
+    if (largest > kExactBeyond) {
+        const phVec4 apart = matB[3] - matA[3];
+        m[3] = {phDot(apart, matA[0]), phDot(apart, matA[1]), phDot(apart, matA[2]), 1.0f};
+    }
     const phVec4& ha = boxA->GetHalfExtents();
     const phVec4& hb = boxB->GetHalfExtents();
     const float hA[3] = {ha.x, ha.y, ha.z};
@@ -65,11 +78,6 @@ int ContactsBoxBox(phRigidBody* a, phRigidBody* b, phContactRecord* out, int cap
     float least = INFINITY;
     // Boxes placed against each other touch: an axis separates them only
     // by more than the touching gap.
-    float largest = 0.0f;
-    for (int i = 0; i < 3; ++i) {
-        const float c = std::fmax(std::fabs(matA[3][i]), std::fabs(matB[3][i]));
-        largest = c > largest ? c : largest;
-    }
     const float touchGap = phMinkowskiSolver::TouchGap(largest);
     auto keep = [&](float d) {
         depth[count++] = d;
