@@ -36,8 +36,10 @@ int ContactsBoxBox(phRigidBody* a, phRigidBody* b, phContactRecord* out, int cap
     phMat4 m = phMultiply(matB, InverseRigid(matA));
     float largest = 0.0f;
     for (int i = 0; i < 3; ++i) {
-        const float c = std::fmax(std::fabs(matA[3][i]), std::fabs(matB[3][i]));
-        largest = c > largest ? c : largest;
+        const float ca = std::fabs(matA[3][i]);
+        const float cb = std::fabs(matB[3][i]);
+        largest = ca > largest ? ca : largest;
+        largest = cb > largest ? cb : largest;
     }
     // The product takes each place on its own and rounds B's centre by up
     // to about 2c / 2^23, c the largest coordinate: beyond kExactBeyond more

@@ -135,8 +135,10 @@ void phRigidBody::UpdateCollisionMatrixAndBox()
     if (collision != nullptr) {
         float largest = 0.0f;
         for (int a = 0; a < 3; ++a) {
-            const float c = std::fmax(std::fabs(boxMin[a]), std::fabs(boxMax[a]));
-            largest = c > largest ? c : largest;
+            const float lo = std::fabs(boxMin[a]);
+            const float hi = std::fabs(boxMax[a]);
+            largest = lo > largest ? lo : largest;
+            largest = hi > largest ? hi : largest;
         }
         const float scaled = largest * phMinkowskiSolver::kTouchGapPerUnit;
         const float pad = scaled > kBoxPad ? scaled : kBoxPad;
