@@ -211,8 +211,9 @@ TEST(BoxBoxContacts, TiesAreUndecidedAndApartIsApart)
 // touching, overlapping a little, or apart by less than the touching gap;
 // on the thick base also sunk by the depth that contacts leave unpushed,
 // the thin box wholly below the base's top face. Through the pair driver's
-// dispatch in both orders: every case has the upper box's corners on the
-// lower face, each normal straight from the second box towards the first.
+// dispatch in both orders: every case gives at least four points, between
+// the two faces and within the upper box's square, each normal straight
+// from the second box towards the first.
 TEST(BoxBoxContacts, ThinBoxesRestingFlatMeetWithTheirNormalsApart)
 {
     struct Case {

@@ -334,52 +334,52 @@ TEST(World, BricksPlacedTouchingStandStill)
     const float far = 1000.0f * 0.57735f;
     const phVec4 sites[] = {{0, 0, 1.3f, 1}, {8.5f, 1000.0f, 2.6f, 1}, {far + 7.25f, far, -far, 1}};
     for (const phVec4& site : sites) {
-    for (const Settings& s : kSettings) {
-        for (const bool wall : {false, true}) {
-            for (const bool awake : {true, false}) {
-                World w;
-                const float size[2][3] = {{-2000, -2000, -2000}, {2000, 2000, 2000}};
-                physWorldSetSize(w.world, size[0], size[1]);
-                physSetSolverModel(w.world, s.solverModel);
-                physSetFrictionModel(w.world, s.frictionModel);
-                w.Box(20.0f, 1.0f, 20.0f, Placed(site.x, site.y - 0.5f, site.z), 0.0f);
-                const std::vector<Brick> placed = TouchingBricks(wall, site);
-                std::vector<phRigidBody*> bricks;
-                for (const Brick& b : placed) {
-                    bricks.push_back(w.Box(b.length, 0.3f, 0.3f, Placed(b.x, b.y, b.z), 2.0f));
-                    if (awake) {
-                        bricks.back()->flags &= ~phRigidBody::kFlagAutoSleep;
+        for (const Settings& s : kSettings) {
+            for (const bool wall : {false, true}) {
+                for (const bool awake : {true, false}) {
+                    World w;
+                    const float size[2][3] = {{-2000, -2000, -2000}, {2000, 2000, 2000}};
+                    physWorldSetSize(w.world, size[0], size[1]);
+                    physSetSolverModel(w.world, s.solverModel);
+                    physSetFrictionModel(w.world, s.frictionModel);
+                    w.Box(20.0f, 1.0f, 20.0f, Placed(site.x, site.y - 0.5f, site.z), 0.0f);
+                    const std::vector<Brick> placed = TouchingBricks(wall, site);
+                    std::vector<phRigidBody*> bricks;
+                    for (const Brick& b : placed) {
+                        bricks.push_back(w.Box(b.length, 0.3f, 0.3f, Placed(b.x, b.y, b.z), 2.0f));
+                        if (awake) {
+                            bricks.back()->flags &= ~phRigidBody::kFlagAutoSleep;
+                        }
                     }
-                }
-                const std::string what = std::string(s.name) + (wall ? ", wall" : ", three bricks") +
-                                         (awake ? ", kept awake" : ", sleeping") + ", at " +
-                                         std::to_string(site.x) + " " + std::to_string(site.y);
-                auto expectInPlace = [&](float tolerance, const char* when) {
+                    const std::string what = std::string(s.name) + (wall ? ", wall" : ", three bricks") +
+                                             (awake ? ", kept awake" : ", sleeping") + ", at " +
+                                             std::to_string(site.x) + " " + std::to_string(site.y);
+                    auto expectInPlace = [&](float tolerance, const char* when) {
+                        for (std::size_t i = 0; i < bricks.size(); ++i) {
+                            const phMat4& m = bricks[i]->matrix;
+                            EXPECT_NEAR(m[3].x, placed[i].x, tolerance) << what << when << " brick " << i;
+                            EXPECT_NEAR(m[3].y, placed[i].y, tolerance) << what << when << " brick " << i;
+                            EXPECT_NEAR(m[3].z, placed[i].z, tolerance) << what << when << " brick " << i;
+                            EXPECT_GT(m[1].y, 0.99999f) << what << when << " brick " << i;
+                        }
+                    };
+                    // One step of free fall would take a brick g h² = 0.0027 down.
+                    w.Run(1);
+                    expectInPlace(2e-4f, ", first step");
+                    w.Run(179);
+                    expectInPlace(1.0f / 128.0f, ", after 3 s");
+                    std::vector<phVec4> at;
+                    for (const phRigidBody* b : bricks) {
+                        EXPECT_EQ(Asleep(b), !awake) << what;
+                        at.push_back(b->matrix[3]);
+                    }
+                    w.Run(60);
                     for (std::size_t i = 0; i < bricks.size(); ++i) {
-                        const phMat4& m = bricks[i]->matrix;
-                        EXPECT_NEAR(m[3].x, placed[i].x, tolerance) << what << when << " brick " << i;
-                        EXPECT_NEAR(m[3].y, placed[i].y, tolerance) << what << when << " brick " << i;
-                        EXPECT_NEAR(m[3].z, placed[i].z, tolerance) << what << when << " brick " << i;
-                        EXPECT_GT(m[1].y, 0.99999f) << what << when << " brick " << i;
+                        EXPECT_LE(phLength(bricks[i]->matrix[3] - at[i]), 1e-4f) << what << " brick " << i;
                     }
-                };
-                // One step of free fall would take a brick g h² = 0.0027 down.
-                w.Run(1);
-                expectInPlace(2e-4f, ", first step");
-                w.Run(179);
-                expectInPlace(1.0f / 128.0f, ", after 3 s");
-                std::vector<phVec4> at;
-                for (const phRigidBody* b : bricks) {
-                    EXPECT_EQ(Asleep(b), !awake) << what;
-                    at.push_back(b->matrix[3]);
-                }
-                w.Run(60);
-                for (std::size_t i = 0; i < bricks.size(); ++i) {
-                    EXPECT_LE(phLength(bricks[i]->matrix[3] - at[i]), 1e-4f) << what << " brick " << i;
                 }
             }
         }
-    }
     }
 }
 
@@ -413,12 +413,12 @@ int WatchNormal(phMaterialPair* material, phContactConstraint* contact)
 // which faces resting flat are cut, on a fixed plate of 3 mm or on the
 // ground, square to it or turned about the vertical: placed touching, they
 // rest where they were put and fall asleep; kept awake, they stay there
-// with their contacts built anew every step; dropped a little (1 mm onto
-// the plate, 5 mm onto the ground), they land and fall asleep, on the
-// ground no deeper than the 1/128 that contacts leave unpushed, on the plate
-// no deeper than the landing step took them (two thin boxes never overlap
-// that far). Every contact normal points from the lower body up into the
-// upper one.
+// with their contact points passed to the callback every step; dropped a
+// little (1 mm onto the plate, 5 mm onto the ground), they land and fall
+// asleep, on the ground no deeper than the 1/128 that contacts leave
+// unpushed, on the plate no deeper than the landing step took them (two
+// thin boxes never overlap that far). Every contact normal points from the
+// lower body up into the upper one.
 TEST(World, ThinBoxesRestOnAThinPlateAndOnTheGround)
 {
     struct Start {
