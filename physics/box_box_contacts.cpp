@@ -17,10 +17,12 @@ constexpr float kParallelSq = 1e-6f;
 constexpr float kSnapCos = phMinkowskiSolver::kSnapCos;
 // Axes whose overlaps lie this close are a tie for the polytope search.
 constexpr float kTie = phMinkowskiSolver::kDepthTolerance;
-constexpr float kTouchGap = phMinkowskiSolver::kTouchGap;
 // The polytope search stops within kDepthTolerance of the surface, so an
 // overlap below this leaves its normal free to lean far off the faces.
 constexpr float kShallow = phMinkowskiSolver::kSectionDepth;
+// Coordinates beyond which B's centre in A's space is taken from the
+// difference of the two places.
+constexpr float kExactBeyond = 64.0f;
 
 }  // namespace
 
@@ -31,7 +33,25 @@ int ContactsBoxBox(phRigidBody* a, phRigidBody* b, phContactRecord* out, int cap
     const phMat4& matA = a->collisionMatrix;
     const phMat4& matB = b->collisionMatrix;
     // Everything in A's space: B's axes are the rows of m, its centre m[3].
-    const phMat4 m = phMultiply(matB, InverseRigid(matA));
+    phMat4 m = phMultiply(matB, InverseRigid(matA));
+    float largest = 0.0f;
+    for (int i = 0; i < 3; ++i) {
+        const float ca = std::fabs(matA[3][i]);
+        const float cb = std::fabs(matB[3][i]);
+        largest = ca > largest ? ca : largest;
+        largest = cb > largest ? cb : largest;
+    }
+    // The product takes each place on its own and rounds B's centre by up
+    // to about 2c / 2^23, c the largest coordinate: beyond kExactBeyond more
+    // than a quarter of the touching gap. There the centre comes from the
+    // difference of the two places, exact for bodies near each other, so
+    // only the places' own roundings are left for the gap. Nearer, the
+    // product is kept, so that scenes settled there keep their results bit
+    // for bit.
+    if (largest > kExactBeyond) {
+        const phVec4 apart = matB[3] - matA[3];
+        m[3] = {phDot(apart, matA[0]), phDot(apart, matA[1]), phDot(apart, matA[2]), 1.0f};
+    }
     const phVec4& ha = boxA->GetHalfExtents();
     const phVec4& hb = boxB->GetHalfExtents();
     const float hA[3] = {ha.x, ha.y, ha.z};
@@ -60,10 +80,11 @@ int ContactsBoxBox(phRigidBody* a, phRigidBody* b, phContactRecord* out, int cap
     float least = INFINITY;
     // Boxes placed against each other touch: an axis separates them only
     // by more than the touching gap.
+    const float touchGap = phMinkowskiSolver::TouchGap(largest);
     auto keep = [&](float d) {
         depth[count++] = d;
         least = d < least ? d : least;
-        return d > -kTouchGap;
+        return d > -touchGap;
     };
     for (int i = 0; i < 3; ++i) {
         if (!keep(hA[i] + hB[0] * absR[i][0] + hB[1] * absR[i][1] + hB[2] * absR[i][2] - std::fabs(t[i]))) {
@@ -154,12 +175,19 @@ int ContactsBoxBox(phRigidBody* a, phRigidBody* b, phContactRecord* out, int cap
         // with B moved in along the axis of least overlap until the boxes
         // overlap by kShallow, and the points go back by half the move onto
         // the real mid-plane. The depth found is below the allowance, as the
-        // real one is.
+        // real one is. Boxes thinner along the axis than twice that are
+        // pressed only to half their summed half widths: further in, B's
+        // centre would near or pass A's, and the search would push B out
+        // through A's far side.
         int k = 0;
         while (depth[k] != least) {
             ++k;
         }
-        phVec4 shift = phRotate(matA, towardsB(k) * (least - kShallow));
+        const phVec4 l = towardsB(k);
+        const float halfWidths = least + phDot(l, centre);
+        float pressed = 0.5f * halfWidths < kShallow ? 0.5f * halfWidths : kShallow;
+        pressed = pressed > least ? pressed : least;
+        phVec4 shift = phRotate(matA, l * (least - pressed));
         shift.w = 0.0f;
         phMat4 movedB = matB;
         movedB[3] += shift;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -202,5 +203,159 @@ TEST(BoxBoxContacts, TiesAreUndecidedAndApartIsApart)
             EXPECT_EQ(fast[i].normal.y, -1.0f) << y;
             EXPECT_EQ(fast[i].normal.z, 0.0f) << y;
         }
+    }
+}
+
+// Boxes thinner than the depth at which faces resting flat are cut, on a
+// thin plate or a thick base, square or turned about the vertical, placed
+// touching, overlapping a little, or apart by less than the touching gap;
+// on the thick base also sunk by the depth that contacts leave unpushed,
+// the thin box wholly below the base's top face. Through the pair driver's
+// dispatch in both orders: every case gives at least four points, between
+// the two faces and within the upper box's square, each normal straight
+// from the second box towards the first.
+TEST(BoxBoxContacts, ThinBoxesRestingFlatMeetWithTheirNormalsApart)
+{
+    struct Case {
+        float lower, upper;  // thicknesses
+        float overlap;  // negative: apart
+    };
+    const float sunk = phMinkowskiSolver::kDepthAllowance;
+    const Case cases[] = {
+        {0.003f, 0.003f, 0.0f},   {0.003f, 0.003f, 1e-4f}, {0.003f, 0.003f, 1e-3f}, {0.003f, 0.003f, 2.5e-3f},
+        {0.003f, 0.001f, 0.0f},   {0.003f, 0.001f, 1e-3f}, {0.001f, 0.001f, 0.0f},  {0.001f, 0.001f, 4e-4f},
+        {0.001f, 0.002f, -5e-5f}, {0.002f, 0.002f, 1e-3f}, {1.0f, 0.003f, 0.0f},    {1.0f, 0.001f, 1e-4f},
+        {1.0f, 0.003f, sunk},     {1.0f, 0.001f, sunk},    {1.0f, 0.002f, 0.5f * sunk},
+    };
+    for (const Case& c : cases) {
+        for (const float turn : {0.0f, 30.0f}) {
+            const float top = 0.25f;
+            Box lower({1, c.lower, 1, 0}, Place(phQuat{}, 0.1f, top - 0.5f * c.lower, -0.2f));
+            Box upper({0.6f, c.upper, 0.6f, 0},
+                      Place(About(0, 1, 0, turn), 0.12f, top + 0.5f * c.upper - c.overlap, -0.15f));
+            const std::string what = std::to_string(c.lower) + " under " + std::to_string(c.upper) + ", overlap " +
+                                     std::to_string(c.overlap) + ", turned " + std::to_string(turn);
+            for (const bool upperFirst : {true, false}) {
+                phRigidBody* b0 = upperFirst ? &upper.body : &lower.body;
+                phRigidBody* b1 = upperFirst ? &lower.body : &upper.body;
+                phContactRecord rec[128];
+                float time = 1.0f / 60.0f;
+                const int n = CalculateConvexContacts(time, b0, b1, rec, 128);
+                EXPECT_GE(n, 4) << what;
+                for (int i = 0; i < n; ++i) {
+                    EXPECT_GT(rec[i].normal.y * (upperFirst ? 1.0f : -1.0f), 0.9999f) << what;
+                    // Between the two faces, inside the upper box's square.
+                    EXPECT_NEAR(rec[i].point.y, top - 0.5f * c.overlap, 0.5f * std::fabs(c.overlap) + 1e-5f) << what;
+                    EXPECT_LE(std::hypot(rec[i].point.x - 0.12f, rec[i].point.z + 0.15f), 0.3f * std::sqrt(2.0f) + 1e-4f)
+                        << what;
+                }
+            }
+        }
+    }
+}
+
+// The touching rule far from the origin, where the spacing of floats is
+// 1/16384 and more: boxes placed against each other (stacked near the
+// ground, stacked at a height of 1,000, side by side, and on a slope, where
+// the upper box's place along the slope's normal rounds in every
+// component), square or turned, meet with the normal of their faces; apart
+// by 2 mm they do not.
+TEST(BoxBoxContacts, BoxesPlacedTouchingMeetFarFromTheOrigin)
+{
+    struct Case {
+        const char* name;
+        phVec4 at;  // A's centre
+        phQuat tilt;  // both boxes'
+        phVec4 normal;  // A's face towards B, before the tilt
+    };
+    const Case cases[] = {
+        {"stacked near the ground", {1000.37f, 0.5f, -999.71f, 1}, phQuat{}, {0, 1, 0, 0}},
+        {"stacked at 1,000", {0.37f, 1000.21f, 0.4f, 1}, phQuat{}, {0, 1, 0, 0}},
+        {"stacked high, off to the side", {-707.3f, 707.9f, 3.1f, 1}, phQuat{}, {0, 1, 0, 0}},
+        {"side by side", {999.5f, 0.5f, 12.3f, 1}, phQuat{}, {1, 0, 0, 0}},
+        {"on a slope", {700.37f, 700.5f, -3.7f, 1}, About(0.3f, 0.2f, 1, 20), {0, 1, 0, 0}},
+        {"on a steep slope", {-1000.1f, 25.3f, 301.7f, 1}, About(1, 0, 0.4f, 50), {0, 1, 0, 0}},
+        {"on a slope, 2,500 out", {2500.3f, 12.5f, -40.1f, 1}, About(0.3f, 0.2f, 1, 20), {0, 1, 0, 0}},
+    };
+    const phVec4 sizeA = {1.5f, 1.0f, 1.5f, 0};
+    const phVec4 sizeB = {0.6f, 0.4f, 0.6f, 0};
+    for (const Case& c : cases) {
+        for (const float turn : {0.0f, 30.0f}) {
+            for (const float apart : {0.0f, 0.002f}) {
+                const phVec4 n = phRotate(MatrixFromQuaternion(c.tilt, {0, 0, 0, 1}), c.normal);
+                const float reach = phDot(c.normal, {0.5f * sizeA.x + 0.5f * sizeB.x, 0.5f * sizeA.y + 0.5f * sizeB.y,
+                                                     0.5f * sizeA.z + 0.5f * sizeB.z, 0});
+                phVec4 at = c.at + n * (reach + apart);
+                at.w = 1.0f;
+                Box a(sizeA, Place(c.tilt, c.at.x, c.at.y, c.at.z));
+                Box b(sizeB, Place(phQuatMultiply(c.tilt, About(c.normal.x, c.normal.y, c.normal.z, turn)), at.x,
+                                   at.y, at.z));
+                const std::string what = std::string(c.name) + ", turned " + std::to_string(turn) + ", apart " +
+                                         std::to_string(apart);
+                phContactRecord rec[128];
+                float time = 1.0f / 60.0f;
+                const int count = CalculateConvexContacts(time, &b.body, &a.body, rec, 128);
+                if (apart > 0.0f) {
+                    EXPECT_EQ(count, 0) << what;
+                    continue;
+                }
+                EXPECT_GE(count, 4) << what;
+                for (int i = 0; i < count; ++i) {
+                    EXPECT_GT(phDot(rec[i].normal, n), 0.9999f) << what;
+                }
+            }
+        }
+    }
+
+    // At random, 1,000 and 3,000 units out, square or tilted at random,
+    // placed touching or apart by parts of the gap there (c / 2^22, with c
+    // the largest coordinate): those whose rounded places leave them apart
+    // by less than three quarters of it meet, those apart by more than
+    // five quarters do not.
+    std::mt19937 rng(3);
+    std::normal_distribution<float> gauss(0, 1);
+    std::uniform_real_distribution<float> unit(-1, 1);
+    for (const float out : {1000.0f, 3000.0f}) {
+        int near = 0;
+        int far = 0;
+        for (int i = 0; i < 600; ++i) {
+            const phQuat tilt =
+                i % 2 == 0 ? phQuat{} : phQuatNormalise(phQuat{gauss(rng), gauss(rng), gauss(rng), gauss(rng)});
+            phVec4 dir = {unit(rng), unit(rng), unit(rng), 0};
+            dir = dir * (out / phLength(dir));
+            const phVec4 pa = {dir.x, dir.y, dir.z, 1};
+            const phVec4 n = phRotate(MatrixFromQuaternion(tilt, {0, 0, 0, 1}), {0, 1, 0, 0});
+            const float c = std::max({std::fabs(pa.x), std::fabs(pa.y), std::fabs(pa.z)});
+            const double touchGap = c / 4194304.0;
+            const float parts[] = {0.0f, 0.5f, 0.7f, 1.4f};
+            phVec4 at = pa + n * (0.7f + parts[i % 4] * static_cast<float>(touchGap));
+            at.w = 1.0f;
+            Box a(sizeA, Place(tilt, pa.x, pa.y, pa.z));
+            Box b(sizeB, Place(phQuatMultiply(tilt, About(0, 1, 0, 30)), at.x, at.y, at.z));
+            // The gap that the rounded places leave, in double precision.
+            const phMat4& ma = a.body.collisionMatrix;
+            const phMat4& mb = b.body.collisionMatrix;
+            double gap = -0.5 * sizeA.y;
+            for (int k = 0; k < 3; ++k) {
+                gap += (static_cast<double>(mb[3][k]) - ma[3][k]) * ma[1][k];
+                double along = 0.0;
+                for (int j = 0; j < 3; ++j) {
+                    along += static_cast<double>(mb[k][j]) * ma[1][j];
+                }
+                gap -= 0.5 * sizeB[k] * std::fabs(along);
+            }
+            phContactRecord rec[128];
+            float time = 1.0f / 60.0f;
+            const int count = CalculateConvexContacts(time, &b.body, &a.body, rec, 128);
+            if (gap < 0.75 * touchGap) {
+                ++near;
+                EXPECT_GE(count, 4) << out << " " << i << ", apart " << gap;
+            } else if (gap > 1.25 * touchGap) {
+                ++far;
+                EXPECT_EQ(count, 0) << out << " " << i << ", apart " << gap;
+            }
+        }
+        EXPECT_GT(near, 400) << out;
+        EXPECT_GT(far, 100) << out;
     }
 }

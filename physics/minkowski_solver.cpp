@@ -83,6 +83,21 @@ int DropStraightCorners(phVec4* poly, int count)
     return count;
 }
 
+// The section of a shape kSectionDepth below its deepest point along `into`
+// (a unit direction in the shape's own space) with a plane of the given
+// normal (±into), into out. A shape thinner than that along the direction
+// is cut halfway through instead, so the cut is never deeper than the shape.
+int DeepSection(const phConvexCollision* shape, const phVec4& into, const phVec4& deepest, const phVec4& normal,
+                phVec4* out)
+{
+    int count = shape->CalcPlaneContacts(normal, deepest - into * phMinkowskiSolver::kSectionDepth, out);
+    if (count == 0) {
+        const float width = phDot(into, deepest) - phDot(into, shape->SupportVertex(-into));
+        count = shape->CalcPlaneContacts(normal, deepest - into * (0.5f * width), out);
+    }
+    return count;
+}
+
 }  // namespace
 
 const phVec4* ContactDirections()
@@ -922,13 +937,14 @@ int ContactsFromSections(const phConvexCollision* a, const phMat4& matA, const p
     // tilt takes one deepest (a corner of a face that rests flat), and the
     // points then bunch on one side; each shape is cut no shallower than
     // 1/256 below its deepest point, so a face within that of flat is
-    // taken whole, and the points are laid back onto the mid-plane.
+    // taken whole, and the points are laid back onto the mid-plane. A shape
+    // thinner than that is cut halfway through, also where the mid-plane
+    // misses it (a thin shape sunk wholly beyond it).
     const phVec4 deepestA = a->SupportVertex(n);
     phVec4 pa[kMax];
     int countA = phDot(n, deepestA) - o < phMinkowskiSolver::kSectionDepth ? 0 : a->CalcPlaneContacts(-n, onPlane, pa);
     if (countA == 0) {
-        const phVec4 s = deepestA - n * phMinkowskiSolver::kSectionDepth;
-        countA = a->CalcPlaneContacts(-n, s, pa);
+        countA = DeepSection(a, n, deepestA, -n, pa);
         for (int i = 0; i < countA; ++i) {
             pa[i] -= n * (phDot(n, pa[i]) - o);
         }
@@ -941,8 +957,7 @@ int ContactsFromSections(const phConvexCollision* a, const phMat4& matA, const p
     phVec4 pb[kMax];
     int countB = ob - phDot(nb, deepestB) < phMinkowskiSolver::kSectionDepth ? 0 : b->CalcPlaneContacts(-nb, onPlaneB, pb);
     if (countB == 0) {
-        const phVec4 s = deepestB + nb * phMinkowskiSolver::kSectionDepth;
-        countB = b->CalcPlaneContacts(-nb, s, pb);
+        countB = DeepSection(b, -nb, deepestB, -nb, pb);
         for (int i = 0; i < countB; ++i) {
             pb[i] -= nb * (phDot(nb, pb[i]) - ob);
         }

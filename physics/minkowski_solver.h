@@ -25,6 +25,17 @@ public:
     // Faces this close count as touching: shapes placed against each other
     // meet across a rounding of their positions either way.
     static constexpr float kTouchGap = 1.0f / 16384.0f;
+    // Far out a rounding of a place is larger: with c the largest coordinate
+    // of the two places it moves a shape by up to c / 2^24 along each axis,
+    // so the gap is c / 2^22 where that is more (beyond 256 units), which
+    // covers what the roundings of both places can open along any direction
+    // (at most sqrt(3) c / 2^23).
+    static constexpr float kTouchGapPerUnit = 1.0f / 4194304.0f;
+    static float TouchGap(float largestCoordinate)
+    {
+        const float scaled = largestCoordinate * kTouchGapPerUnit;
+        return scaled > kTouchGap ? scaled : kTouchGap;
+    }
 
     // A face of the difference: its plane (unit normal, offset) and its three
     // vertices, each as difference (A - B) and sum (A + B) of support points.

@@ -9,9 +9,11 @@
 
 namespace {
 
-// The box reaches this far beyond the shape, so that the broadphase pairs
-// shapes that touch (contact generation takes faces up to kTouchGap apart
-// as touching) and not only those that overlap.
+// The box reaches at least half the touching gap beyond the shape, so that
+// the broadphase pairs shapes that touch (contact generation takes faces up
+// to the gap apart as touching) and not only those that overlap. Far from
+// the origin it reaches the whole gap there, which also covers the rounding
+// of the box's own bounds.
 constexpr float kBoxPad = phMinkowskiSolver::kTouchGap * 0.5f;
 
 // Below this spin (0.0125° per second) the orientation is left alone.
@@ -131,9 +133,18 @@ void phRigidBody::UpdateCollisionMatrixAndBox()
         }
     }
     if (collision != nullptr) {
+        float largest = 0.0f;
         for (int a = 0; a < 3; ++a) {
-            boxMin[a] -= kBoxPad;
-            boxMax[a] += kBoxPad;
+            const float lo = std::fabs(boxMin[a]);
+            const float hi = std::fabs(boxMax[a]);
+            largest = lo > largest ? lo : largest;
+            largest = hi > largest ? hi : largest;
+        }
+        const float scaled = largest * phMinkowskiSolver::kTouchGapPerUnit;
+        const float pad = scaled > kBoxPad ? scaled : kBoxPad;
+        for (int a = 0; a < 3; ++a) {
+            boxMin[a] -= pad;
+            boxMax[a] += pad;
         }
     }
     if (world != nullptr && inBroadphase) {

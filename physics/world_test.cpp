@@ -291,7 +291,7 @@ TEST(World, ColumnOfTenOffTheOriginStandsStraightAndStill)
 namespace {
 
 struct Brick {
-    float x, y;
+    float x, y, z;
     float length;
 };
 
@@ -300,20 +300,21 @@ struct Brick {
 // short running-bond wall whose bricks leave joints of 1/200 of a length,
 // each odd course one brick shorter and shifted by half, an odd course on
 // top, so every brick stands on the course below or is held down by the
-// one above. Off the origin, where positions round unevenly.
-std::vector<Brick> TouchingBricks(bool wall)
+// one above. The ground's top face is centred on `at`.
+std::vector<Brick> TouchingBricks(bool wall, const phVec4& at)
 {
-    constexpr float kX = -7.25f;
+    const float x0 = at.x - 7.25f;
     std::vector<Brick> bricks;
     if (!wall) {
-        bricks = {{kX, 0.15f, 0.6f}, {kX + 0.6f, 0.15f, 0.6f}, {kX + 0.3f, 0.45f, 0.6f}};
+        bricks = {{x0, at.y + 0.15f, at.z, 0.6f}, {x0 + 0.6f, at.y + 0.15f, at.z, 0.6f},
+                  {x0 + 0.3f, at.y + 0.45f, at.z, 0.6f}};
         return bricks;
     }
     for (int course = 0; course < 4; ++course) {
         const bool odd = course % 2 != 0;
         for (int column = 0; column < (odd ? 4 : 5); ++column) {
-            bricks.push_back({kX + 0.6f * static_cast<float>(column) + (odd ? 0.3f : 0.0f),
-                              0.3f * (0.5f + static_cast<float>(course)), 0.6f * 0.995f});
+            bricks.push_back({x0 + 0.6f * static_cast<float>(column) + (odd ? 0.3f : 0.0f),
+                              at.y + 0.3f * (0.5f + static_cast<float>(course)), at.z, 0.6f * 0.995f});
         }
     }
     return bricks;
@@ -325,48 +326,145 @@ std::vector<Brick> TouchingBricks(bool wall)
 // drops into the one below, and they stand: kept awake or left to fall
 // asleep, no brick settles further than the 1/128 that contacts leave
 // unpushed nor tilts, and after three seconds they stand still; under the
-// engine's settings and the library's.
+// engine's settings and the library's; a few units from the origin, where
+// positions round unevenly, and a thousand units out, where their spacing
+// is 1/16384 and more.
 TEST(World, BricksPlacedTouchingStandStill)
 {
-    for (const Settings& s : kSettings) {
-        for (const bool wall : {false, true}) {
-            for (const bool awake : {true, false}) {
-                World w;
-                physSetSolverModel(w.world, s.solverModel);
-                physSetFrictionModel(w.world, s.frictionModel);
-                w.Ground();
-                const std::vector<Brick> placed = TouchingBricks(wall);
-                std::vector<phRigidBody*> bricks;
-                for (const Brick& b : placed) {
-                    bricks.push_back(w.Box(b.length, 0.3f, 0.3f, Placed(b.x, b.y, 1.3f), 2.0f));
-                    if (awake) {
-                        bricks.back()->flags &= ~phRigidBody::kFlagAutoSleep;
+    const float far = 1000.0f * 0.57735f;
+    const phVec4 sites[] = {{0, 0, 1.3f, 1}, {8.5f, 1000.0f, 2.6f, 1}, {far + 7.25f, far, -far, 1}};
+    for (const phVec4& site : sites) {
+        for (const Settings& s : kSettings) {
+            for (const bool wall : {false, true}) {
+                for (const bool awake : {true, false}) {
+                    World w;
+                    const float size[2][3] = {{-2000, -2000, -2000}, {2000, 2000, 2000}};
+                    physWorldSetSize(w.world, size[0], size[1]);
+                    physSetSolverModel(w.world, s.solverModel);
+                    physSetFrictionModel(w.world, s.frictionModel);
+                    w.Box(20.0f, 1.0f, 20.0f, Placed(site.x, site.y - 0.5f, site.z), 0.0f);
+                    const std::vector<Brick> placed = TouchingBricks(wall, site);
+                    std::vector<phRigidBody*> bricks;
+                    for (const Brick& b : placed) {
+                        bricks.push_back(w.Box(b.length, 0.3f, 0.3f, Placed(b.x, b.y, b.z), 2.0f));
+                        if (awake) {
+                            bricks.back()->flags &= ~phRigidBody::kFlagAutoSleep;
+                        }
                     }
-                }
-                const std::string what = std::string(s.name) + (wall ? ", wall" : ", three bricks") +
-                                         (awake ? ", kept awake" : ", sleeping");
-                auto expectInPlace = [&](float tolerance, const char* when) {
+                    const std::string what = std::string(s.name) + (wall ? ", wall" : ", three bricks") +
+                                             (awake ? ", kept awake" : ", sleeping") + ", at " +
+                                             std::to_string(site.x) + " " + std::to_string(site.y);
+                    auto expectInPlace = [&](float tolerance, const char* when) {
+                        for (std::size_t i = 0; i < bricks.size(); ++i) {
+                            const phMat4& m = bricks[i]->matrix;
+                            EXPECT_NEAR(m[3].x, placed[i].x, tolerance) << what << when << " brick " << i;
+                            EXPECT_NEAR(m[3].y, placed[i].y, tolerance) << what << when << " brick " << i;
+                            EXPECT_NEAR(m[3].z, placed[i].z, tolerance) << what << when << " brick " << i;
+                            EXPECT_GT(m[1].y, 0.99999f) << what << when << " brick " << i;
+                        }
+                    };
+                    // One step of free fall would take a brick g h² = 0.0027 down.
+                    w.Run(1);
+                    expectInPlace(2e-4f, ", first step");
+                    w.Run(179);
+                    expectInPlace(1.0f / 128.0f, ", after 3 s");
+                    std::vector<phVec4> at;
+                    for (const phRigidBody* b : bricks) {
+                        EXPECT_EQ(Asleep(b), !awake) << what;
+                        at.push_back(b->matrix[3]);
+                    }
+                    w.Run(60);
                     for (std::size_t i = 0; i < bricks.size(); ++i) {
-                        const phMat4& m = bricks[i]->matrix;
-                        EXPECT_NEAR(m[3].x, placed[i].x, tolerance) << what << when << " brick " << i;
-                        EXPECT_NEAR(m[3].y, placed[i].y, tolerance) << what << when << " brick " << i;
-                        EXPECT_NEAR(m[3].z, 1.3f, tolerance) << what << when << " brick " << i;
-                        EXPECT_GT(m[1].y, 0.99999f) << what << when << " brick " << i;
+                        EXPECT_LE(phLength(bricks[i]->matrix[3] - at[i]), 1e-4f) << what << " brick " << i;
                     }
-                };
-                // One step of free fall would take a brick g h² = 0.0027 down.
-                w.Run(1);
-                expectInPlace(2e-4f, ", first step");
-                w.Run(179);
-                expectInPlace(1.0f / 128.0f, ", after 3 s");
-                std::vector<phVec4> at;
-                for (const phRigidBody* b : bricks) {
-                    EXPECT_EQ(Asleep(b), !awake) << what;
-                    at.push_back(b->matrix[3]);
                 }
-                w.Run(60);
-                for (std::size_t i = 0; i < bricks.size(); ++i) {
-                    EXPECT_LE(phLength(bricks[i]->matrix[3] - at[i]), 1e-4f) << what << " brick " << i;
+            }
+        }
+    }
+}
+
+namespace {
+
+// What the process callback saw of one pair's contact points.
+struct NormalWatch {
+    const phRigidBody* upper = nullptr;
+    int points = 0;
+    int wrong = 0;
+    float worst = 1.0f;  // least normal.y seen
+};
+
+int WatchNormal(phMaterialPair* material, phContactConstraint* contact)
+{
+    auto* watch = static_cast<NormalWatch*>(material->userData);
+    float at[3];
+    float normal[3];
+    physMaterialGetContactPositionAndNormal(material, at, normal);
+    // From the second body towards the first; the movable body is first.
+    const float up = contact->child == watch->upper ? normal[1] : -normal[1];
+    ++watch->points;
+    watch->wrong += up > 0.9999f ? 0 : 1;
+    watch->worst = up < watch->worst ? up : watch->worst;
+    return 1;
+}
+
+}  // namespace
+
+// Boxes of 0.6 x t x 0.6 for t of 1, 2 and 3 mm, thinner than the depth at
+// which faces resting flat are cut, on a fixed plate of 3 mm or on the
+// ground, square to it or turned about the vertical: placed touching, they
+// rest where they were put and fall asleep; kept awake, they stay there
+// with their contact points passed to the callback every step; dropped a
+// little (1 mm onto the plate, 5 mm onto the ground), they land and fall
+// asleep, on the ground no deeper than the 1/128 that contacts leave
+// unpushed, on the plate no deeper than the landing step took them (two
+// thin boxes never overlap that far). Every contact normal points from the
+// lower body up into the upper one.
+TEST(World, ThinBoxesRestOnAThinPlateAndOnTheGround)
+{
+    struct Start {
+        const char* name;
+        float dropOnPlate, dropOnGround;
+        bool awake;
+    };
+    const Start starts[] = {{"placed", 0, 0, false}, {"kept awake", 0, 0, true}, {"dropped", 0.001f, 0.005f, false}};
+    for (const Settings& s : kSettings) {
+        for (const bool plate : {true, false}) {
+            for (const float t : {0.001f, 0.002f, 0.003f}) {
+                for (const float turn : {0.0f, 0.5236f}) {
+                    for (const Start& start : starts) {
+                        World w;
+                        physSetSolverModel(w.world, s.solverModel);
+                        physSetFrictionModel(w.world, s.frictionModel);
+                        const float top = plate ? 0.4f : 0.0f;
+                        if (plate) {
+                            w.Box(1.0f, 0.003f, 1.0f, Placed(0.3f, top - 0.0015f, -0.2f), 0.0f);
+                        } else {
+                            w.Ground();
+                        }
+                        const float y = top + 0.5f * t;
+                        const float drop = plate ? start.dropOnPlate : start.dropOnGround;
+                        const phQuat q = phQuatFromAxisAngle({0, 1, 0, 0}, turn);
+                        phRigidBody* box = w.Box(0.6f, t, 0.6f, Placed(0.35f, y + drop, -0.25f, q), 1.0f);
+                        if (start.awake) {
+                            box->flags &= ~phRigidBody::kFlagAutoSleep;
+                        }
+                        NormalWatch watch;
+                        watch.upper = box;
+                        physMaterialSetCollisionCallbacks(w.world, 0, 0, &watch, nullptr, WatchNormal, nullptr);
+                        const std::string what = std::string(s.name) + (plate ? ", plate" : ", ground") + ", t " +
+                                                 std::to_string(t) + ", turned " + std::to_string(turn) + ", " +
+                                                 start.name;
+                        w.Run(240);
+                        const phMat4& m = box->matrix;
+                        EXPECT_LE(m[3].y, y + 1e-4f) << what;
+                        EXPECT_GE(m[3].y, y - (plate ? 1e-3f : 1.0f / 128.0f + 1e-3f)) << what;
+                        EXPECT_NEAR(m[3].x, 0.35f, 1e-3f) << what;
+                        EXPECT_NEAR(m[3].z, -0.25f, 1e-3f) << what;
+                        EXPECT_GT(m[1].y, 0.9999f) << what;
+                        EXPECT_EQ(Asleep(box), !start.awake) << what;
+                        EXPECT_GT(watch.points, start.awake ? 4 * 239 : 0) << what;
+                        EXPECT_EQ(watch.wrong, 0) << what << ", least normal.y " << watch.worst;
+                    }
                 }
             }
         }
