@@ -5,11 +5,15 @@
 # tracer can itself crash under load ("Tracer caught signal ..."); the process
 # then fails having checked nothing. A run whose tests all passed, that hit
 # only that crash and reported no leak nor any other sanitizer error, is run
-# once more and says so. Every other failure fails at once. A GoogleTest
-# program must also have said that its tests passed.
+# once more and says so. Every other failure fails at once. The program must
+# also have said that it passed: a GoogleTest program by its banners, a fuzz
+# replay by its count of inputs replayed; a test listing has nothing to say.
 set -u
 out=$(mktemp) err=$(mktemp)
 trap 'rm -f "$out" "$err"' EXIT
+# Banners in colour begin with an escape code and would match nothing below;
+# the codes are stripped too, for a program told --gtest_color=yes.
+export GTEST_COLOR=no
 
 run() {
   "$@" >"$out" 2>"$err"
@@ -19,14 +23,27 @@ run() {
   return $rc
 }
 
+plain() { sed 's/\x1b\[[0-9;]*[A-Za-z]//g' "$1"; }
+
+said_passed() {
+  local arg
+  for arg in "$@"; do
+    [ "$arg" = --gtest_list_tests ] && return 0
+  done
+  if plain "$out" | grep -q '^\[==========\]'; then
+    plain "$out" | grep -q '^\[  PASSED  \]' && ! plain "$out" | grep -q '^\[  FAILED  \]'
+  else
+    plain "$err" | grep -q -E '^[0-9]+ inputs replayed$'
+  fi
+}
+
 run "$@"
 rc=$?
 if [ $rc -ne 0 ] &&
    grep -q 'Tracer caught signal' "$err" &&
    grep -q 'LeakSanitizer has encountered a fatal error' "$err" &&
    ! grep -q -e 'detected memory leaks' -e 'ERROR: AddressSanitizer' -e 'runtime error:' "$err" &&
-   { ! grep -q '^\[==========\]' "$out" ||
-     { grep -q '^\[  PASSED  \]' "$out" && ! grep -q '^\[  FAILED  \]' "$out"; }; }; then
+   said_passed "$@"; then
   echo "test_launcher: the leak checker's tracer crashed after every test passed; running once more" >&2
   run "$@"
   rc=$?

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks cmake/test_launcher.sh: a passed run whose only failure is the leak
-# checker's tracer crash runs once more; a leak, a failed test or a tracer
-# crash that repeats still fails.
+# checker's tracer crash runs once more; a leak, a failed test, a run that
+# never said it passed or a tracer crash that repeats still fails.
 set -u
 launcher="$(dirname "$0")/test_launcher.sh"
 work=$(mktemp -d)
@@ -23,10 +23,10 @@ chmod +x "$work/fake"
 
 tracer='Tracer caught signal 11: addr=0x0 pc=0x0 sp=0x0\n==1==LeakSanitizer has encountered a fatal error.\n'
 passed='[==========] 1 test ran.\n[  PASSED  ] 1 test.\n'
-check() {  # name expected-rc expected-runs err out [always]
+check() {  # name expected-rc expected-runs err out [always [arguments...]]
   local name=$1 want=$2 runs=$3
   rm -f "$work/state"
-  FAKE_ERR=$4 FAKE_OUT=$5 FAKE_STATE="$work/state" FAKE_ALWAYS=${6:-} "$launcher" "$work/fake" \
+  FAKE_ERR=$4 FAKE_OUT=$5 FAKE_STATE="$work/state" FAKE_ALWAYS=${6:-} "$launcher" "$work/fake" "${@:7}" \
     >"$work/out" 2>"$work/err"
   local rc=$? seen
   seen=$(grep -c 'running once more' "$work/err")
@@ -39,7 +39,14 @@ check() {  # name expected-rc expected-runs err out [always]
 }
 
 check "tracer crash after a pass runs again" 0 2 "$tracer" "$passed"
-check "tracer crash in a program without test output runs again" 0 2 "$tracer" "replayed 3 inputs\n"
+check "tracer crash after a replay that passed runs again" 0 2 "3 inputs replayed\n$tracer" ""
+check "a replay that never said it passed fails at once" 1 1 "replaying a (3 bytes)\n$tracer" ""
+check "a program that said nothing fails at once" 1 1 "$tracer" ""
+check "tracer crash after a pass in colour runs again" 0 2 "$tracer" \
+  '\033[0;32m[==========] \033[m1 test ran.\n\033[0;32m[  PASSED  ] \033[m1 test.\n'
+check "a failed test in colour beside the crash fails at once" 1 1 "$tracer" \
+  '\033[0;32m[==========] \033[m1 test ran.\n\033[0;31m[  FAILED  ] \033[m1 test.\n'
+check "a test listing that met the crash runs again" 0 2 "$tracer" "Suite.\n  Case\n" "" --gtest_list_tests
 check "tracer crash every time fails" 1 2 "$tracer" "$passed" always
 check "a leak beside the crash fails at once" 1 1 "${tracer}ERROR: LeakSanitizer: detected memory leaks\n" "$passed"
 check "a failed test beside the crash fails at once" 1 1 "$tracer" '[==========] 1 test ran.\n[  FAILED  ] 1 test.\n'

@@ -101,6 +101,13 @@ bool Calls(const std::vector<TraceCall>& trace, const std::string& machine, cons
   });
 }
 
+bool OnlyTheLeakCheckerFailed(const std::string& err, const std::string& log) {
+  auto has = [](const std::string& text, const char* what) { return text.find(what) != std::string::npos; };
+  return has(err, "Tracer caught signal") && has(err, "LeakSanitizer has encountered a fatal error") &&
+         !has(err, "detected memory leaks") && !has(err, "ERROR: AddressSanitizer") &&
+         !has(err, "runtime error:") && has(log, "-- Shut down successful.");
+}
+
 std::string GameRun::Describe() const {
   auto tail = [](const std::string& text, size_t lines) {
     size_t at = text.size();
@@ -225,11 +232,8 @@ GameRun GameTest::Play(const std::string& input, int limitSeconds, const std::ve
   // Under load the leak checker's own tracer can crash while it stops the
   // threads of a process that has already shut down; it then exits with 1
   // having checked nothing. That is the tool failing, not the game: a run
-  // that shut down and reported no leak counts as its clean quit.
-  if (run.exited && run.exitCode == 1 &&
-      run.err.find("LeakSanitizer has encountered a fatal error") != std::string::npos &&
-      run.err.find("detected memory leaks") == std::string::npos &&
-      run.log.find("-- Shut down successful.") != std::string::npos) {
+  // that shut down and reported nothing else counts as its clean quit.
+  if (run.exited && run.exitCode == 1 && OnlyTheLeakCheckerFailed(run.err, run.log)) {
     std::printf("note: the leak checker failed in the child after its shutdown; its exit counts as 0\n");
     run.exitCode = 0;
   }

@@ -52,6 +52,12 @@ std::vector<size_t> ExpectSteps(const std::vector<TraceCall>& trace, const std::
 // Whether a call of `function` by `machine` (empty: any) is in the trace.
 bool Calls(const std::vector<TraceCall>& trace, const std::string& machine, const std::string& function);
 
+// Whether a child engine's exit code 1 is only the leak checker's tracer
+// crashing after a clean shut-down: the crash said, no leak, no other
+// sanitizer report, and the log's shut-down line. As cmake/test_launcher.sh
+// judges a test program.
+bool OnlyTheLeakCheckerFailed(const std::string& err, const std::string& log);
+
 struct GameRun {
   bool exited = false;  // by itself
   int exitCode = -1;

@@ -217,5 +217,29 @@ TEST_F(PlayTest, DamagedLastdemoStartsANewGame) {
   }
 }
 
+// A child's exit code 1 is forgiven only for the tracer's crash after a
+// clean shut-down with nothing else reported.
+TEST(GameRunTest, OnlyTheTracersCrashAfterACleanShutDownCountsAsAQuit) {
+  const std::string tracer =
+      "Tracer caught signal 11: addr=0x0 pc=0x0 sp=0x0\n==1==LeakSanitizer has encountered a fatal error.\n";
+  const std::string shutDown = "-- Shut down successful.\n";
+  const struct {
+    const char* what;
+    std::string err, log;
+    bool forgiven;
+  } cases[] = {
+      {"the tracer's crash alone", tracer, shutDown, true},
+      {"no shut-down", tracer, "-- Fatal error\n", false},
+      {"a leak", tracer + "ERROR: LeakSanitizer: detected memory leaks\n", shutDown, false},
+      {"an address error", "==1==ERROR: AddressSanitizer: heap-use-after-free\n" + tracer, shutDown, false},
+      {"undefined behaviour", "a.cpp:1:2: runtime error: signed integer overflow\n" + tracer, shutDown, false},
+      {"the leak checker failing otherwise", "==1==LeakSanitizer has encountered a fatal error.\n", shutDown,
+       false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(OnlyTheLeakCheckerFailed(c.err, c.log), c.forgiven) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace demo

@@ -490,7 +490,8 @@ int cTarvelImage::ReadBitmap(int slot)
         }
         mVertexBuffer->Unlock();
     }
-    SetRect(float(mHeader.x), float(mHeader.y + graphics.mSceneTop), -1.0f, -1.0f);
+    // A stored y near the int range's end must not overflow below the bar.
+    SetRect(float(mHeader.x), float(int64_t(mHeader.y) + graphics.mSceneTop), -1.0f, -1.0f);
     SetDepth(mHeader.depth);
     return 0;
 }

@@ -308,11 +308,13 @@ void TCustomForm::WndProc(TMessage& m) {
       // The frame may have changed the client area without the window's size.
       if (m.WParam != SIZE_MINIMIZED) AlignControls();
       TWinControl::WndProc(m);
-      // The window manager may minimise or restore the main form itself.
+      // The window manager may minimise or restore the main form itself. A
+      // size change of the iconic window (MoveWindow, SetWindowPos) also
+      // says SIZE_RESTORED: only a window no longer iconic was restored.
       if (Application->MainForm() == this) {
         if (m.WParam == SIZE_MINIMIZED) {
           Application->MainFormMinimized();
-        } else {
+        } else if (!IsIconic(Handle())) {
           Application->MainFormRestored();
         }
       }

@@ -405,6 +405,40 @@ TEST_F(FormsTest, MinimisingTheMainFormMinimisesTheApplication) {
   EXPECT_EQ(GetActiveWindow(), main->Handle());
 }
 
+// A size change of the minimised main form says SIZE_RESTORED as well, but
+// the window is still iconic: the application stays minimised until the
+// window really comes back.
+TEST_F(FormsTest, ResizingTheMinimisedMainFormIsNoRestore) {
+  TForm* main = Application->CreateForm<TForm>();
+  form_ = main;
+  main->SetBounds(100, 100, 300, 200);
+  auto* dialog = new TForm(main);
+  dialog->SetBounds(150, 150, 200, 100);
+  main->Show();
+  dialog->Show();
+  Application->ProcessMessages();
+  int restored = 0;
+  Application->OnRestore = [&](TObject*) { ++restored; };
+  main->Perform(WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  ASSERT_TRUE(Application->Minimized());
+  ASSERT_FALSE(IsWindowVisible(dialog->Handle()));
+
+  MoveWindow(main->Handle(), 120, 110, 340, 220, TRUE);
+  SetWindowPos(main->Handle(), nullptr, 0, 0, 360, 240, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  EXPECT_TRUE(IsIconic(main->Handle()));
+  EXPECT_TRUE(Application->Minimized());
+  EXPECT_EQ(main->WindowState(), TWindowState::wsMinimized);
+  EXPECT_FALSE(IsWindowVisible(dialog->Handle()));
+  EXPECT_EQ(restored, 0);
+
+  // The window manager's restore brings the application back.
+  ShowWindow(main->Handle(), SW_SHOWNOACTIVATE);
+  EXPECT_FALSE(IsIconic(main->Handle()));
+  EXPECT_FALSE(Application->Minimized());
+  EXPECT_TRUE(IsWindowVisible(dialog->Handle()));
+  EXPECT_EQ(restored, 1);
+}
+
 TEST_F(FormsTest, WindowProcedureCanBeReplacedAndCallThePreviousOne) {
   MakeForm();
   auto* panel = new TPanel(form_);

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Checks that every test which runs a program of this build follows the rules
+# of cmake/TarvelHelpers.cmake, however it was added (a wrapper such as
+# xvfb-run included): the program runs through cmake/test_launcher.sh, with
+# the tests' environment, and was linked with the check that it ends its
+# threads before it exits.
+#   cmake/test_rules_test.sh <build-dir>
+set -euo pipefail
+build=$(cd "$1" && pwd)
+list=$(mktemp)
+trap 'rm -f "$list"' EXIT
+ctest --test-dir "$build" --show-only=json-v1 >"$list"
+# One line per test that runs a program of the build:
+#   name <tab> program <tab> problems found from its command and properties
+perl -MJSON::PP -e '
+  my ($build, $file) = @ARGV;
+  local $/; open(my $in, "<", $file) or die "$file: $!"; my $doc = decode_json(<$in>);
+  for my $t (@{$doc->{tests}}) {
+    my @command = @{$t->{command} // []};
+    my ($program, $launched) = ("", 0);
+    for my $arg (@command) {
+      if ($arg =~ m{/cmake/test_launcher\.sh$}) { $launched = 1; next; }
+      # A program of the build: an ELF file under the build folder.
+      next unless index($arg, "$build/") == 0 && -f $arg && -x $arg;
+      open(my $f, "<:raw", $arg) or next; read($f, my $magic, 4); close $f;
+      next unless $magic eq "\x7fELF";
+      $program = $arg; last;
+    }
+    next unless $program;
+    my %env;
+    for my $p (@{$t->{properties} // []}) {
+      next unless $p->{name} =~ /^ENVIRONMENT(_MODIFICATION)?$/;
+      $env{$_} = 1 for (ref $p->{value} ? @{$p->{value}} : ($p->{value}));
+    }
+    my @problems;
+    push @problems, "not run through cmake/test_launcher.sh" unless $launched;
+    push @problems, "no LP_NUM_THREADS=0" unless $env{"LP_NUM_THREADS=0"};
+    push @problems, "the shader cache not turned off"
+      unless $env{"MESA_SHADER_CACHE_DISABLE=set:true"} || $env{"MESA_SHADER_CACHE_DISABLE=true"};
+    print join("\t", $t->{name}, $program, join("; ", @problems)), "\n";
+  }' "$build" "$list" >"$list.tests"
+trap 'rm -f "$list" "$list.tests"' EXIT
+
+failures=0 count=0
+declare -A checked
+while IFS=$'\t' read -r name program problems; do
+  count=$((count + 1))
+  if [ -z "${checked[$program]+x}" ]; then
+    checked[$program]=""
+    grep -q -a -F 'threads still running at exit' "$program" ||
+      checked[$program]="no check that one thread is left at exit"
+  fi
+  extra=${checked[$program]}
+  [ -n "$extra" ] && problems="${problems:+$problems; }$extra"
+  if [ -n "$problems" ]; then
+    echo "FAIL $name ($program): $problems"
+    failures=$((failures + 1))
+  fi
+done <"$list.tests"
+if [ "$count" -eq 0 ]; then
+  echo "FAIL no test runs a program of $build"
+  exit 1
+fi
+echo "$count tests of ${#checked[@]} programs checked, $failures break the rules"
+exit $((failures > 0))
