@@ -117,7 +117,11 @@ cTarvelCinematic* ScriptWaitCinematic(tScriptFrame* frame, eScriptWaitRule rule,
 cTarvelCinematic* ScriptCallingCinematic(const tScriptFrame* frame)
 {
     cTarvelCinematic* top = TopCinematic();
-    return top && top->mInCall && frame && top->mScript == frame->machine ? top : nullptr;
+    const cTarvelScript* machine = frame ? frame->machine : nullptr;
+    // By serial too: a machine built where a gone one was is not its script.
+    return top && top->mInCall && machine && top->mScript == machine && top->mScriptSerial == machine->mSerial
+               ? top
+               : nullptr;
 }
 
 void ScriptSuspendInto(tScriptFrame* frame, cTarvelScript*& waiter, uint64_t& serial, cTarvelString& label,
