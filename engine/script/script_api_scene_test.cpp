@@ -1000,6 +1000,12 @@ TEST_F(ScriptSceneTest, ACinematicsWaitsKeepSharedWritesAndWalksAndMoviesKeepThe
         for (const tWait& wait : waits) {
             SCOPED_TRACE(std::string(wait.name) + (skip ? ", skipped" : ""));
             Records().clear();
+            // The value the game held before: what the fault brings back.
+            cTarvelScriptValue gold = cTarvelScriptValue::FromInt(1);
+            gold.name = "Gold";
+            gold.scope = 1;
+            gSharedSymbols.Clear();
+            gSharedSymbols.Add(gold);
             gameplay.mFadeState = 0;
             legs->mWalking = true;
             mMain->GetImageLayer("anim", true)->mFinished = 0;   // a layer plays again
