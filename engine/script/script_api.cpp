@@ -134,8 +134,13 @@ void ScriptSuspendInto(tScriptFrame* frame, cTarvelScript*& waiter, uint64_t& se
     waiter = machine;
     serial = machine ? machine->mSerial : 0;
     label = machine ? machine->MakeTempName() : cTarvelString();
-    if (machine)
-        machine->Suspend(saveState);
+    if (!machine)
+        return;
+    // The resumption loads the shared table even when no state is kept:
+    // what the script wrote before the wait would be lost.
+    if (!saveState)
+        machine->SaveSharedVariables();
+    machine->Suspend(saveState);
 }
 
 void ScriptResumeDisplaced(cTarvelScript* waiter, uint64_t serial, const cTarvelString& label)

@@ -1047,4 +1047,48 @@ TEST_F(ScriptSceneTest, ACinematicsWaitsKeepSharedWritesAndWalksAndMoviesKeepThe
     gameplay.mFadeState = 0;
 }
 
+
+// Outside a cinematic too, a wait that keeps no run state (a plain wait, a
+// fade) keeps a shared write made before it.
+TEST_F(ScriptSceneTest, WaitsWithoutRunStateKeepASharedWriteOutsideACinematic)
+{
+    cTarvelGameplay& gameplay = gTarvel.mGameplay;
+    const struct {
+        const char* name;
+        const char* call;
+        std::function<void()> end;
+    } waits[] = {
+        {"time", "push float 0.5\ncallg Room cSystem__wait\n",
+         [] {
+             platform::testing::AdvanceClock(600);
+             gTarvel.mTimer.Update();
+             cTarvelCinematic::UpdateStack();
+         }},
+        {"fade", "push float 0.5\npush int 0\npush bool false\npush bool true\ncallg Room cScene__fade\n",
+         [&] {
+             gameplay.mFadeState = 0;
+             gameplay.Update();
+         }},
+    };
+    for (const auto& wait : waits) {
+        SCOPED_TRACE(wait.name);
+        Records().clear();
+        gSharedSymbols.Clear();
+        cTarvelScriptValue gold = cTarvelScriptValue::FromInt(1);
+        gold.name = "Gold";
+        gold.scope = 1;
+        gSharedSymbols.Add(gold);
+        Case(std::string("global Gold int scope=1\nglobal Log int\nimport cSystem__wait 1 none\n"
+                         "import cScene__fade 4 none\nimport test__record 1 none\n"
+                         "function Case\npush ref Gold\npush int 5\nstore\n") +
+             wait.call + "load ref Gold\ncallg Log test__record\nret\n");
+        EXPECT_TRUE(Records().empty()) << "the script waits";
+        wait.end();
+        ASSERT_EQ(Records().size(), 1u);
+        EXPECT_EQ(Records()[0].arguments[0].integer, 5);
+        EXPECT_EQ(gSharedSymbols[0].integer, 5);
+    }
+    gameplay.mFadeState = 0;
+}
+
 } // namespace
