@@ -109,12 +109,17 @@ void cTarvelCinematic::SetScript(cTarvelScript* script)
     mScriptSerial = script ? script->mSerial : 0;
 }
 
-void cTarvelCinematic::Suspend(int32_t kind)
+void cTarvelCinematic::Suspend(int32_t kind, bool saveState)
 {
     mWaitKind = kind;
     if (mScript && gTarvel.IsScriptLive(mScript, mScriptSerial)) {
         mContinuation = mScript->MakeTempName();
-        mScript->Suspend(false);
+        // The resumption loads the shared table, which would undo what the
+        // script wrote before the wait. Only a machine inside its run holds
+        // its latest values: a suspended one would write back stale ones.
+        if (!saveState && mScript->InRun())
+            mScript->SaveSharedVariables();
+        mScript->Suspend(saveState);
     }
 }
 
@@ -143,12 +148,12 @@ void cTarvelCinematic::WaitForActorSay(cTarvelActor* actor)
     Suspend(kWaitActorSay);
 }
 
-void cTarvelCinematic::WaitForActorPlace(cTarvelActor* actor)
+void cTarvelCinematic::WaitForActorPlace(cTarvelActor* actor, bool saveState)
 {
     if (mSkipping)
         return;
     mWaitActor = actor;
-    Suspend(kWaitActorPlace);
+    Suspend(kWaitActorPlace, saveState);
 }
 
 void cTarvelCinematic::WaitForActorAnim(cTarvelActor* actor, const char* name)
@@ -185,11 +190,11 @@ void cTarvelCinematic::WaitForCrossFade()
     Suspend(kWaitFade);
 }
 
-void cTarvelCinematic::WaitForCMV()
+void cTarvelCinematic::WaitForCMV(bool saveState)
 {
     if (mSkipping)
         return;
-    Suspend(kWaitCMV);
+    Suspend(kWaitCMV, saveState);
 }
 
 void cTarvelCinematic::WaitForCameraMove()

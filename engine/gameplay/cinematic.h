@@ -46,18 +46,22 @@ public:
     cTarvelCinematic& operator=(const cTarvelCinematic&) = delete;
 
     // Wait setters: store the wait and the script's continuation and
-    // suspend the script. Nothing while skipping.
+    // suspend the script. Nothing while skipping. The shared variables are
+    // saved at the suspension, as the resumption loads them again; no run
+    // state is pushed unless saveState asks for it.
     void WaitTime(float seconds);
     void WaitForImage(cTarvelImage* image, int32_t flag);
     void WaitForActorSay(cTarvelActor* actor);
-    void WaitForActorPlace(cTarvelActor* actor);
+    // A walk or a movie that the script waits for through the cinematic
+    // keeps the run state it would keep outside one (saveState).
+    void WaitForActorPlace(cTarvelActor* actor, bool saveState = false);
     void WaitForActorAnim(cTarvelActor* actor, const char* name);
     void WaitForActorLinkedAnim(cTarvelActor* actor, const char* name);
     void WaitForFade();
     // A cross-fade resumes its waiter once the old picture is captured,
     // so the script can set up the new one under the blend.
     void WaitForCrossFade();
-    void WaitForCMV();
+    void WaitForCMV(bool saveState = false);
     // These two only wait when the camera moves, or a timed post effect runs.
     void WaitForCameraMove();
     void WaitForPostFX();
@@ -105,7 +109,7 @@ public:
 
 private:
     // Stores the wait's continuation and suspends the script.
-    void Suspend(int32_t kind);
+    void Suspend(int32_t kind, bool saveState = false);
     // Calls the script at the continuation with thisValue; an implicit
     // cinematic ends with the call.
     void Resume(cTarvelScriptValue* thisValue);

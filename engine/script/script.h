@@ -88,6 +88,8 @@ public:
     cTarvelString MakeTempName() const;
     void Suspend(bool saveState);
     void PopState();
+    // Inside Run: the caller is the machine's own code or a call made from it.
+    bool InRun() const { return mRunDepth > 0; }
 
     void SaveSharedVariables();
     void LoadSharedVariables();

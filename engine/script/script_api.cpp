@@ -117,7 +117,11 @@ cTarvelCinematic* ScriptWaitCinematic(tScriptFrame* frame, eScriptWaitRule rule,
 cTarvelCinematic* ScriptCallingCinematic(const tScriptFrame* frame)
 {
     cTarvelCinematic* top = TopCinematic();
-    return top && top->mInCall && frame && top->mScript == frame->machine ? top : nullptr;
+    const cTarvelScript* machine = frame ? frame->machine : nullptr;
+    // By serial too: a machine built where a gone one was is not its script.
+    return top && top->mInCall && machine && top->mScript == machine && top->mScriptSerial == machine->mSerial
+               ? top
+               : nullptr;
 }
 
 void ScriptSuspendInto(tScriptFrame* frame, cTarvelScript*& waiter, uint64_t& serial, cTarvelString& label,
@@ -130,8 +134,13 @@ void ScriptSuspendInto(tScriptFrame* frame, cTarvelScript*& waiter, uint64_t& se
     waiter = machine;
     serial = machine ? machine->mSerial : 0;
     label = machine ? machine->MakeTempName() : cTarvelString();
-    if (machine)
-        machine->Suspend(saveState);
+    if (!machine)
+        return;
+    // The resumption loads the shared table even when no state is kept:
+    // what the script wrote before the wait would be lost.
+    if (!saveState)
+        machine->SaveSharedVariables();
+    machine->Suspend(saveState);
 }
 
 void ScriptResumeDisplaced(cTarvelScript* waiter, uint64_t serial, const cTarvelString& label)

@@ -112,7 +112,8 @@ cTarvelCinematic* ScriptCallingCinematic(const tScriptFrame* frame);
 
 // Hands the calling machine, at its continuation label, to the waiter slot
 // of the engine object that resumes it (a fade, a video, a walk) and
-// suspends it, saving its state or not. A waiter of another machine that
+// suspends it, saving its state or not; its shared variables are saved
+// either way. A waiter of another machine that
 // the slot holds is not dropped: it goes on (ScriptResumeDisplaced). The
 // slot keeps the machine's serial too: a later machine may take its address.
 void ScriptSuspendInto(tScriptFrame* frame, cTarvelScript*& waiter, uint64_t& serial, cTarvelString& label,

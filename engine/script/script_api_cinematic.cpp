@@ -95,7 +95,11 @@ int32_t cCinematic__waitForFade(tScriptFrame* frame)
 
 int32_t cCinematic__waitForCMV(tScriptFrame* frame)
 {
-    return PlainWait<&cTarvelCinematic::WaitForCMV>(frame);
+    cTarvelCinematic* cinematic = BoundCinematic(frame);
+    if (!cinematic)
+        return -1;
+    cinematic->WaitForCMV();
+    return 0;
 }
 
 int32_t cCinematic__waitForCameraMove(tScriptFrame* frame)

@@ -234,6 +234,42 @@ TEST_F(CinematicApiTest, EveryWaitHoldsTheScriptUntilItsConditionHolds)
     }
 }
 
+// The shared variables saved at a wait are those of the machine that waits
+// inside its run. A cinematic of one machine given a wait by another holds
+// values that may be stale: the shared table keeps what a third machine
+// wrote since.
+TEST_F(CinematicApiTest, AWaitSetFromAnotherMachineLeavesTheSharedTableAlone)
+{
+    mMachine = Machine((std::string("global Cine result class=cCinematic\nglobal Gold int scope=1\n") + kImports +
+                        "function Start\ncallg Cine cCinematic__run\nret\n"
+                        "function Cine::OnRun\npush ref Gold\npush int 1\nstore\npush float 100\n"
+                        "callg Cine cCinematic__waitTime\nret\n")
+                           .c_str());
+    mMachine->CallFunction("Start", nullptr);
+    ASSERT_NE(Top(), nullptr);
+    ASSERT_EQ(Top()->mWaitKind, cTarvelCinematic::kWaitTime);
+    auto gold = []() -> cTarvelScriptValue* {
+        for (int32_t i = 0; i < gSharedSymbols.Count(); ++i)
+            if (gSharedSymbols[i].name == "Gold")
+                return &gSharedSymbols[i];
+        return nullptr;
+    };
+    ASSERT_NE(gold(), nullptr);
+    EXPECT_EQ(gold()->integer, 1) << "saved at the wait";
+    gold()->integer = 9;   // as another machine's return leaves it
+    gold()->Normalize();
+
+    auto guest = Machine((std::string("global Guest result class=cCinematic\n") + kImports +
+                          "function Guest::Hurry\npush float 1\ncallg Guest cCinematic__waitTime\nret\n")
+                             .c_str());
+    cTarvelScriptValue* object = guest->FindGlobal("Guest");
+    object->object = gScriptHandles.Bind(Top(), eScriptObjectType::Cinematic);
+    const float until = Top()->mWaitUntil;
+    EXPECT_EQ(guest->CallEvent(object, "Hurry"), 0);
+    EXPECT_LT(Top()->mWaitUntil, until) << "the guest's wait is set";
+    EXPECT_EQ(gold()->integer, 9);
+}
+
 TEST_F(CinematicApiTest, AnUnskippableCinematicIgnoresASkip)
 {
     for (bool unskippable : {true, false}) {

@@ -181,9 +181,10 @@ int32_t cScene__cmvShow(tScriptFrame* frame)
         view->Select(0);
     }
     if (ScriptArgBool(frame, 2)) {
-        // Inside a cinematic the cinematic waits for the movie (see fade).
+        // Inside a cinematic the cinematic waits for the movie (see fade),
+        // with the state saved as it is outside.
         if (cTarvelCinematic* cinematic = ScriptCallingCinematic(frame))
-            cinematic->WaitForCMV();
+            cinematic->WaitForCMV(true);
         else
             ScriptSuspendInto(frame, video->mScript, video->mScriptSerial, video->mLabel, true);
     }

@@ -1,11 +1,15 @@
 #include <algorithm>
 #include <cfloat>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <tinyxml.h>
 
 #include "engine/core/tarvel.h"
 #include "engine/gameplay/cinematic.h"
@@ -22,6 +26,7 @@
 #include "engine/world/view.h"
 #include "engine/world/walk_area.h"
 #include "platform/win32/testing.h"
+#include "tools/savegame_file.h"
 
 namespace {
 
@@ -875,6 +880,7 @@ TEST_F(ScriptSceneTest, ACinematicWaitingThroughAFadeAMovieOrAWalkGoesOnWhereItW
         gTarvel.mTimer.Update();
         cTarvelCinematic::UpdateStack();
     };
+    mMain->Select(0);   // the image wait looks in the current view
     for (bool skip : {false, true}) {
         for (const tWait& wait : waits) {
             SCOPED_TRACE(std::string(wait.name) + (skip ? ", skipped" : ""));
@@ -912,6 +918,175 @@ TEST_F(ScriptSceneTest, ACinematicWaitingThroughAFadeAMovieOrAWalkGoesOnWhereItW
             frame(16);
             EXPECT_EQ(marks().size(), 2u) << "nothing resumes it again";
         }
+    }
+    gameplay.mFadeState = 0;
+}
+
+
+// The integer a savegame file keeps for the shared variable of that name.
+int32_t SavedShared(const std::filesystem::path& path, const char* name)
+{
+    const std::string text = ReadFileText(path);
+    testkit::SavegameContents contents;
+    std::string error;
+    EXPECT_TRUE(testkit::ReadSavegame(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
+                                      &contents, &error))
+        << error;
+    TiXmlDocument document;
+    document.Parse(contents.xml.c_str());
+    const TiXmlElement* symbols = document.RootElement() ? document.RootElement()->FirstChildElement("Symbols")
+                                                         : nullptr;
+    for (const TiXmlElement* symbol = symbols ? symbols->FirstChildElement("Symbol") : nullptr; symbol;
+         symbol = symbol->NextSiblingElement("Symbol")) {
+        const TiXmlElement* n = symbol->FirstChildElement("Name");
+        const TiXmlElement* value = symbol->FirstChildElement("AsInteger");
+        if (n && n->GetText() && std::string(n->GetText()) == name && value && value->GetText())
+            return std::atoi(value->GetText());
+    }
+    ADD_FAILURE() << name << " is not saved";
+    return -1;
+}
+
+// Whatever a cinematic's script waits for, a shared variable it wrote before
+// the wait still holds the new value after it, in the script and in a
+// savegame made during the wait, whether the wait plays out or is skipped.
+// The script is entered by another event while it waits (a timer's, say):
+// after a walk or a movie, which keep the run state, the code goes on with
+// the stack it had; the cinematic's own waits keep none, so that event's
+// return leaves the stack at its base.
+TEST_F(ScriptSceneTest, ACinematicsWaitsKeepSharedWritesAndWalksAndMoviesKeepTheStack)
+{
+    cTarvelActorControl* legs = gTarvel.mPlayer->mControl;
+    ASSERT_NE(legs, nullptr);
+    cTarvelGameplay& gameplay = gTarvel.mGameplay;
+    auto finishMovie = [] {
+        ASSERT_NE(gTarvel.mMovie, nullptr);
+        gTarvel.mMovie->mImage->mFinished = 1;
+        gTarvel.mMovie->Update();
+    };
+    struct tWait {
+        const char* name;
+        std::string call;
+        bool keepsStack;
+        std::function<void()> end;
+    };
+    const tWait waits[] = {
+        {"time", "push float 0.5\ncallg Cine cCinematic__waitTime\n", false, [] { platform::testing::AdvanceClock(600); }},
+        {"walk", "callg Hero cActor__waitForPathfinder\n", true, [&] { legs->mWalking = false; }},
+        {"actor place", "push object Hero\ncallg Cine cCinematic__waitForActorPlace\n", false,
+         [&] { legs->mWalking = false; }},
+        {"movie", "push string \"intro\"\npush int 0\npush bool true\ncallg Room cScene__cmvShow\n", true, finishMovie},
+        {"video", "push string \"news\"\ncallg Room cSystem__showVideo\n", true, finishMovie},
+        {"fade", "push float 0.5\npush int 0\npush bool false\npush bool true\ncallg Room cScene__fade\n", false,
+         [&] { gameplay.mFadeState = 3; }},
+        {"image", "push string \"Room_Main_anim\"\npush int 0\ncallg Cine cCinematic__waitForImage\n", false,
+         [] { gCinematics.data[0]->mWaitImage->mFinished = 1; }},
+    };
+    const std::string source =
+        "global Cine result class=cCinematic\nglobal Hero object class=cActor\nglobal Log int\n"
+        "global Gold int scope=1\n"
+        "import cCinematic__run 0 none\nimport cCinematic__exit 0 none\nimport cCinematic__waitTime 1 none\n"
+        "import cCinematic__waitForActorPlace 1 none\nimport cCinematic__waitForImage 2 none\n"
+        "import cScene__fade 4 none\nimport cScene__cmvShow 3 none\nimport cSystem__showVideo 1 none\n"
+        "import cActor__waitForPathfinder 0 none\nimport test__record 1 none\n"
+        "function Case\nret\nfunction Start\ncallg Cine cCinematic__run\nret\nfunction Tick\nret\n";
+    auto frame = [](uint32_t ms) {
+        platform::testing::AdvanceClock(ms);
+        gTarvel.mTimer.Update();
+        cTarvelCinematic::UpdateStack();
+    };
+    mMain->Select(0);   // the image wait looks in the current view
+    for (bool skip : {false, true}) {
+        for (const tWait& wait : waits) {
+            SCOPED_TRACE(std::string(wait.name) + (skip ? ", skipped" : ""));
+            Records().clear();
+            // The value the game held before: what the fault brings back.
+            cTarvelScriptValue gold = cTarvelScriptValue::FromInt(1);
+            gold.name = "Gold";
+            gold.scope = 1;
+            gSharedSymbols.Clear();
+            gSharedSymbols.Add(gold);
+            gameplay.mFadeState = 0;
+            legs->mWalking = true;
+            mMain->GetImageLayer("anim", true)->mFinished = 0;   // a layer plays again
+            // 7 stays on the stack across the wait; a later wait, ignored
+            // while skipping, shows that the rest runs as the cinematic.
+            Case(source + "function Cine::OnRun\npush ref Gold\npush int 5\nstore\npush int 7\n"
+                          "push int 1\ncallg Log test__record\n" +
+                 wait.call +
+                 "load ref Gold\ncallg Log test__record\npush float 1\ncallg Cine cCinematic__waitTime\n"
+                 "callg Cine cCinematic__exit\nret\n");
+            Global("Hero").object = gScriptHandles.Bind(gTarvel.mPlayer, eScriptObjectType::Actor);
+            CaseMachine().CallFunction("Start", nullptr);
+            ASSERT_EQ(gCinematics.count, 1);
+            frame(16);
+            ASSERT_EQ(gCinematics.count, 1) << "the cinematic waits";
+            ASSERT_EQ(Records().size(), 1u);
+            CaseMachine().CallFunction("Tick", nullptr);
+            ASSERT_TRUE(gTarvel.mSavegame.Save("wait.demogame"));
+            EXPECT_EQ(SavedShared(WorkDir() / "wait.demogame", "Gold"), 5) << "saved during the wait";
+
+            if (skip) {
+                gCinematics.data[0]->RequestSkip(true);
+                frame(16);
+            } else {
+                wait.end();
+                frame(16);
+                frame(1100);
+            }
+            ASSERT_EQ(Records().size(), 2u);
+            EXPECT_EQ(Records()[1].arguments[0].integer, 5) << "seen after the wait";
+            EXPECT_EQ(Records()[1].machineSp, wait.keepsStack ? Records()[0].machineSp : 0u);
+            EXPECT_EQ(gCinematics.count, 0);
+            ASSERT_TRUE(gTarvel.mSavegame.Save("after.demogame"));
+            EXPECT_EQ(SavedShared(WorkDir() / "after.demogame", "Gold"), 5) << "saved after the cinematic";
+            delete gTarvel.mMovie;
+            gTarvel.mMovie = nullptr;
+        }
+    }
+    gameplay.mFadeState = 0;
+}
+
+
+// Outside a cinematic too, a wait that keeps no run state (a plain wait, a
+// fade) keeps a shared write made before it.
+TEST_F(ScriptSceneTest, WaitsWithoutRunStateKeepASharedWriteOutsideACinematic)
+{
+    cTarvelGameplay& gameplay = gTarvel.mGameplay;
+    const struct {
+        const char* name;
+        const char* call;
+        std::function<void()> end;
+    } waits[] = {
+        {"time", "push float 0.5\ncallg Room cSystem__wait\n",
+         [] {
+             platform::testing::AdvanceClock(600);
+             gTarvel.mTimer.Update();
+             cTarvelCinematic::UpdateStack();
+         }},
+        {"fade", "push float 0.5\npush int 0\npush bool false\npush bool true\ncallg Room cScene__fade\n",
+         [&] {
+             gameplay.mFadeState = 0;
+             gameplay.Update();
+         }},
+    };
+    for (const auto& wait : waits) {
+        SCOPED_TRACE(wait.name);
+        Records().clear();
+        gSharedSymbols.Clear();
+        cTarvelScriptValue gold = cTarvelScriptValue::FromInt(1);
+        gold.name = "Gold";
+        gold.scope = 1;
+        gSharedSymbols.Add(gold);
+        Case(std::string("global Gold int scope=1\nglobal Log int\nimport cSystem__wait 1 none\n"
+                         "import cScene__fade 4 none\nimport test__record 1 none\n"
+                         "function Case\npush ref Gold\npush int 5\nstore\n") +
+             wait.call + "load ref Gold\ncallg Log test__record\nret\n");
+        EXPECT_TRUE(Records().empty()) << "the script waits";
+        wait.end();
+        ASSERT_EQ(Records().size(), 1u);
+        EXPECT_EQ(Records()[0].arguments[0].integer, 5);
+        EXPECT_EQ(gSharedSymbols[0].integer, 5);
     }
     gameplay.mFadeState = 0;
 }

@@ -94,7 +94,13 @@ int32_t cSystem__showVideo(tScriptFrame* frame)
         delete video;
         return 0;
     }
-    ScriptSuspendInto(frame, video->mScript, video->mScriptSerial, video->mLabel, true);
+    // A cinematic's own script waits as the cinematic, as for a scene's
+    // movie: held by the video alone, the cinematic would see no wait and
+    // end, and a skip would resume the rest outside it.
+    if (cTarvelCinematic* cinematic = ScriptCallingCinematic(frame))
+        cinematic->WaitForCMV(true);
+    else
+        ScriptSuspendInto(frame, video->mScript, video->mScriptSerial, video->mLabel, true);
     gTarvel.mGraphics.ClearText();
     if (!gTarvel.mMovie && gTarvel.mCutSceneMovie == video) {
         gTarvel.mMovie = video;

@@ -411,6 +411,27 @@ TEST_F(ScriptHelperTest, AWaitOfAGoneMachineDoesNotResumeANewOneAtItsAddress)
     }
 }
 
+// A cinematic in a call into a machine that is gone is not the calling
+// cinematic of a machine built where that one was: the new machine's walks
+// and movies would go to a cinematic that can never resume it.
+TEST_F(ScriptHelperTest, TheCallingCinematicIsNotThatOfAGoneMachineAtItsAddress)
+{
+    alignas(cTarvelScript) unsigned char storage[sizeof(cTarvelScript)];
+    auto* left = new (storage) cTarvelScript();
+    auto* cinematic = new cTarvelCinematic(nullptr, "", nullptr, "OnRun");
+    cinematic->SetScript(left);
+    cinematic->mInCall = true;
+    tScriptFrame frame;
+    frame.machine = left;
+    EXPECT_EQ(ScriptCallingCinematic(&frame), cinematic);
+    left->~cTarvelScript();
+    auto* visit = new (storage) cTarvelScript();
+    ASSERT_EQ(static_cast<void*>(visit), static_cast<void*>(left));
+    frame.machine = visit;
+    EXPECT_EQ(ScriptCallingCinematic(&frame), nullptr);
+    visit->~cTarvelScript();
+}
+
 // Every export called as a script would call it with no arguments on an
 // object that was never bound. What each returns is written out here, not
 // taken from the code: -1 for every function that reads an argument and for
