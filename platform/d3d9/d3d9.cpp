@@ -2197,6 +2197,7 @@ class Direct3D final : public Counted<IDirect3D9> {
     *caps = D3DCAPS9{};
     caps->DeviceType = D3DDEVTYPE_HAL;
     caps->Caps2 = D3DCAPS2_FULLSCREENGAMMA | D3DCAPS2_CANAUTOGENMIPMAP;
+    caps->RasterCaps = D3DPRASTERCAPS_MULTISAMPLE_TOGGLE;  // D3DRS_MULTISAMPLEANTIALIAS is honoured
     caps->PresentationIntervals = D3DPRESENT_INTERVAL_ONE | D3DPRESENT_INTERVAL_IMMEDIATE;
     caps->DevCaps = D3DDEVCAPS_HWTRANSFORMANDLIGHT | D3DDEVCAPS_PUREDEVICE;
     caps->PrimitiveMiscCaps = p.primitiveMiscCaps;
