@@ -104,6 +104,9 @@ TEST_F(AntialiasingTest, FourSamplesGiveTheResolvedPictureToEveryReader) {
     uint32_t width = 0, height = 0;
     const std::vector<uint8_t> rgba = ReadRgba(shots + "/frame-" + std::to_string(frame) + ".png", &width, &height);
     ASSERT_FALSE(rgba.empty()) << "no screenshot of frame " << frame;
+    fs::copy_file(shots + "/frame-" + std::to_string(frame) + ".png",
+                  fs::path(TARVEL_GOLDEN_OUT) / ("antialiasing4_" + std::string(name) + ".png"),
+                  fs::copy_options::overwrite_existing);
     pt::ExpectMatchesGolden(rgba, width, height, fs::path(TARVEL_GOLDEN_DIR) / (std::string(name) + ".png"));
   }
 }

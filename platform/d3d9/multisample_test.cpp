@@ -21,17 +21,20 @@ struct ScreenVertex {
   D3DCOLOR colour;
 };
 constexpr DWORD kScreenFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE;
-constexpr UINT kWidth = 32, kHeight = 24;
 constexpr D3DCOLOR kBackground = 0xFF000000u, kInk = 0xFFFFFFFFu;
+
+struct Size {
+  UINT width, height;
+};
 
 class MultisampleTest : public pt::PlatformTest {
  protected:
+  UINT width_ = 32, height_ = 24;  // of the back buffer
   void SetUp() override {
     PlatformTest::SetUp();
     pt::ResetD3D9();
     pt::ExecuteDraws(true);
     pt::AdapterProfile p = pt::DefaultAdapterProfile();
-    p.modes.push_back({kWidth, kHeight, 60, D3DFMT_X8R8G8B8});
     pt::SetAdapterProfile(p);
     d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
     ASSERT_NE(d3d_, nullptr);
@@ -45,8 +48,8 @@ class MultisampleTest : public pt::PlatformTest {
   }
   HRESULT Create(D3DMULTISAMPLE_TYPE ms, HWND window = nullptr) {
     D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = kWidth;
-    pp.BackBufferHeight = kHeight;
+    pp.BackBufferWidth = width_;
+    pp.BackBufferHeight = height_;
     pp.BackBufferFormat = D3DFMT_A8R8G8B8;
     pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
     pp.MultiSampleType = ms;
@@ -59,7 +62,7 @@ class MultisampleTest : public pt::PlatformTest {
   // A multisampled depth surface of the device's kind, as the engine makes its own.
   IDirect3DSurface9* Depth(D3DMULTISAMPLE_TYPE ms) {
     IDirect3DSurface9* depth = nullptr;
-    EXPECT_EQ(device_->CreateDepthStencilSurface(kWidth, kHeight, D3DFMT_D24S8, ms, 0, TRUE, &depth, nullptr), D3D_OK);
+    EXPECT_EQ(device_->CreateDepthStencilSurface(width_, height_, D3DFMT_D24S8, ms, 0, TRUE, &depth, nullptr), D3D_OK);
     return depth;
   }
   // White triangle with a shallow diagonal edge over black: (0,2) (31,20) (0,20).
@@ -76,15 +79,15 @@ class MultisampleTest : public pt::PlatformTest {
   std::vector<uint32_t> Read(IDirect3DSurface9* plain) {
     D3DLOCKED_RECT lr;
     EXPECT_EQ(plain->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
-    std::vector<uint32_t> out(kWidth * kHeight);
-    for (UINT y = 0; y < kHeight; ++y) std::memcpy(&out[y * kWidth], static_cast<BYTE*>(lr.pBits) + y * lr.Pitch, kWidth * 4);
+    std::vector<uint32_t> out(width_ * height_);
+    for (UINT y = 0; y < height_; ++y) std::memcpy(&out[y * width_], static_cast<BYTE*>(lr.pBits) + y * lr.Pitch, width_ * 4);
     plain->UnlockRect();
     return out;
   }
   std::vector<uint32_t> Screen() {
     EXPECT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
     IDirect3DSurface9* copy = nullptr;
-    EXPECT_EQ(device_->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr),
+    EXPECT_EQ(device_->CreateOffscreenPlainSurface(width_, height_, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr),
               D3D_OK);
     EXPECT_EQ(device_->GetFrontBufferData(0, copy), D3D_OK);
     std::vector<uint32_t> out = Read(copy);
@@ -104,7 +107,18 @@ class MultisampleTest : public pt::PlatformTest {
 // An edge at four samples leaves grey pixels along it; at one sample, or
 // with multisampling turned off by the render state, every pixel is
 // covered or not, and the picture is the single-sample one exactly.
-TEST_F(MultisampleTest, DiagonalEdgeIsSmoothedOnlyWithSamplesAndTheStateOn) {
+// Whole frames are resolved and ramped: at the engine's screen and another.
+class MultisampleSizeTest : public MultisampleTest, public ::testing::WithParamInterface<Size> {
+ protected:
+  void SetUp() override {
+    width_ = GetParam().width;
+    height_ = GetParam().height;
+    MultisampleTest::SetUp();
+  }
+};
+INSTANTIATE_TEST_SUITE_P(Screens, MultisampleSizeTest, ::testing::Values(Size{32, 24}, Size{1024, 768}));
+
+TEST_P(MultisampleSizeTest, DiagonalEdgeIsSmoothedOnlyWithSamplesAndTheStateOn) {
   ASSERT_EQ(Create(D3DMULTISAMPLE_NONE), D3D_OK);
   DrawWedge();
   const std::vector<uint32_t> single = Screen();
@@ -122,8 +136,8 @@ TEST_F(MultisampleTest, DiagonalEdgeIsSmoothedOnlyWithSamplesAndTheStateOn) {
   // About one partly covered pixel per column along the edge, and the
   // pixels well inside and outside the wedge as before.
   EXPECT_GE(PartlyCovered(smooth), 20);
-  EXPECT_EQ(smooth[18 * kWidth + 2], kInk);
-  EXPECT_EQ(smooth[4 * kWidth + 28], kBackground);
+  EXPECT_EQ(smooth[18 * width_ + 2], kInk);
+  EXPECT_EQ(smooth[4 * width_ + 28], kBackground);
   for (uint32_t p : smooth) {
     if (p != kBackground && p != kInk) {
       // Grey: the same share of white in each channel.
@@ -144,7 +158,7 @@ TEST_F(MultisampleTest, DiagonalEdgeIsSmoothedOnlyWithSamplesAndTheStateOn) {
 TEST_F(MultisampleTest, MultisampledTargetsResolveWhereTheyAreRead) {
   ASSERT_EQ(Create(D3DMULTISAMPLE_4_SAMPLES), D3D_OK);
   IDirect3DSurface9* target = nullptr;
-  ASSERT_EQ(device_->CreateRenderTarget(kWidth, kHeight, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_4_SAMPLES, 0, TRUE, &target,
+  ASSERT_EQ(device_->CreateRenderTarget(width_, height_, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_4_SAMPLES, 0, TRUE, &target,
                                         nullptr),
             D3D_OK);
   IDirect3DSurface9* depth = Depth(D3DMULTISAMPLE_4_SAMPLES);
@@ -158,14 +172,14 @@ TEST_F(MultisampleTest, MultisampledTargetsResolveWhereTheyAreRead) {
   D3DLOCKED_RECT lr;
   EXPECT_EQ(target->LockRect(&lr, nullptr, 0), D3DERR_INVALIDCALL);  // asked lockable, made without
   IDirect3DSurface9* plain = nullptr;
-  ASSERT_EQ(device_->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &plain, nullptr),
+  ASSERT_EQ(device_->CreateOffscreenPlainSurface(width_, height_, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &plain, nullptr),
             D3D_OK);
   EXPECT_EQ(device_->GetRenderTargetData(target, plain), D3DERR_INVALIDCALL);
   EXPECT_EQ(device_->GetRenderTargetData(back, plain), D3DERR_INVALIDCALL);
 
   // Into a single-sample texture, as the post-processing chain copies.
   IDirect3DTexture9* texture = nullptr;
-  ASSERT_EQ(device_->CreateTexture(kWidth, kHeight, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+  ASSERT_EQ(device_->CreateTexture(width_, height_, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
                                    &texture, nullptr),
             D3D_OK);
   IDirect3DSurface9* level = nullptr;
@@ -203,11 +217,11 @@ TEST_F(MultisampleTest, FillsReachEverySample) {
   ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, corner, sizeof(ScreenVertex)), D3D_OK);
   ASSERT_EQ(device_->EndScene(), D3D_OK);
   const std::vector<uint32_t> s = Screen();
-  EXPECT_EQ(s[kWidth + 1], kInk);
-  EXPECT_EQ(s[kWidth * kHeight - 1], 0xFF3060C0u);
+  EXPECT_EQ(s[width_ + 1], kInk);
+  EXPECT_EQ(s[width_ * height_ - 1], 0xFF3060C0u);
   // Along the edge the fill and the ink share pixels.
-  EXPECT_NE(s[4 * kWidth + 3], kInk);
-  EXPECT_NE(s[4 * kWidth + 3], 0xFF3060C0u);
+  EXPECT_NE(s[4 * width_ + 3], kInk);
+  EXPECT_NE(s[4 * width_ + 3], 0xFF3060C0u);
   back->Release();
 }
 
@@ -215,7 +229,6 @@ TEST_F(MultisampleTest, FillsReachEverySample) {
 // profile that claims 16 samples is not believed.
 TEST_F(MultisampleTest, TheAdapterOffersOnlyWhatTheDriverDraws) {
   pt::AdapterProfile p = pt::DefaultAdapterProfile();
-  p.modes.push_back({kWidth, kHeight, 60, D3DFMT_X8R8G8B8});
   p.multiSample = {{D3DMULTISAMPLE_4_SAMPLES, 1}, {static_cast<D3DMULTISAMPLE_TYPE>(16), 1},
                    {D3DMULTISAMPLE_NONMASKABLE, 8}};
   pt::SetAdapterProfile(p);
@@ -239,12 +252,12 @@ LRESULT CALLBACK Plain(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowPro
 
 // The ramp changes what the window is handed, by lookup of each channel's
 // top byte; the front buffer (screenshots, thumbnails) keeps what was drawn.
-TEST_F(MultisampleTest, GammaRampReachesTheWindowButNotTheFrontBuffer) {
+TEST_P(MultisampleSizeTest, GammaRampReachesTheWindowButNotTheFrontBuffer) {
   WNDCLASSA wc{};
   wc.lpfnWndProc = Plain;
   wc.lpszClassName = "GammaTest";
   ASSERT_NE(RegisterClassA(&wc), 0);
-  HWND window = CreateWindowExA(0, "GammaTest", "", WS_POPUP, 0, 0, kWidth, kHeight, nullptr, nullptr, nullptr, nullptr);
+  HWND window = CreateWindowExA(0, "GammaTest", "", WS_POPUP, 0, 0, width_, height_, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(window, nullptr);
   ASSERT_EQ(Create(D3DMULTISAMPLE_NONE, window), D3D_OK);
   constexpr D3DCOLOR kDrawn = 0xFF4080C0u;
