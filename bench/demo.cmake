@@ -3,7 +3,9 @@
 # one frame of its first scene with the player walking, beside the same
 # frame with the player standing, and as a share of 16 ms; the same frame
 # drawn (in a child of the program, whose device executes its draws) as a
-# share of 16 ms. Both run on the game folder the build makes.
+# share of 16 ms; and that drawn frame at 4 samples (the Antialiasing
+# setting) beside the same frame without. Both run on the game folder the
+# build makes.
 tarvel_bench(bench_demo_walkthrough SOURCES ${CMAKE_CURRENT_LIST_DIR}/demo_walkthrough_bench.cpp)
 tarvel_bench(bench_demo_frame
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/demo_frame_bench.cpp

@@ -13,6 +13,10 @@
 // that engine runs in a child of this program: the child starts the yard
 // with drawing on and times each frame it is asked for; this side takes
 // those times as the iterations' times.
+//
+// The third case is that drawn frame with the game started at Antialiasing
+// 4, beside the same frame in a second child started without: the ratio is
+// what four samples cost a player.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -28,6 +32,7 @@
 #include <string>
 
 #include "bench/beside_baseline.h"
+#include "bench/steady_heap.h"
 #include "engine/core/tarvel.h"
 #include "engine/gameplay/cinematic.h"
 #include "engine/gameplay/gameplay.h"
@@ -47,8 +52,10 @@ namespace pt = platform::testing;
 constexpr uint32_t kFrameMs = 16;
 constexpr const char* kWorkerFlag = "--drawn-yard-worker";
 
-// Whether this process's engine executes its draws (the drawing child).
+// Whether this process's engine executes its draws (the drawing child),
+// and the Antialiasing setting it starts with.
 bool gDrawn = false;
+DWORD gAntialiasing = 0;
 
 [[noreturn]] void Fail(const char* what)
 {
@@ -72,6 +79,14 @@ cTarvelActor& TheYard()
         // child records nothing, as a player's engine does not.
         pt::ExecuteDraws(gDrawn);
         pt::RecordDraws(!gDrawn);
+        if (gAntialiasing != 0) {
+            HKEY key = nullptr;
+            if (RegCreateKeyA(HKEY_CURRENT_USER, "Software\\Brindlewerk\\Kestrelmoor", &key) != ERROR_SUCCESS)
+                Fail("no settings key");
+            RegSetValueExA(key, "Antialiasing", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&gAntialiasing),
+                           sizeof gAntialiasing);
+            RegCloseKey(key);
+        }
         // The game folder is only read: the savegame folder lies in the root.
         fs::current_path(TARVEL_GAME_DIR);
         gInstance = GetModuleHandleA(nullptr);
@@ -183,9 +198,10 @@ bool WriteAll(int fd, const void* data, size_t bytes)
 // (the rasteriser's threads included) in nanoseconds; a negative time says
 // the player was not walking. The test clock's step is taken before the timer starts: it
 // writes the settings file, which a player's engine never does.
-int DrawnYardWorker(int in, int out)
+int DrawnYardWorker(int in, int out, DWORD antialiasing)
 {
     gDrawn = true;
+    gAntialiasing = antialiasing;
     cTarvelActor& player = TheYard();
     std::array<float, 3> at{};
     player.mControl->GetPosition(at.data());
@@ -227,10 +243,10 @@ struct DrawnYard {
     bool ready = false;
 };
 
-DrawnYard& TheDrawnYard()
+DrawnYard StartDrawnYard(DWORD antialiasing)
 {
-    static DrawnYard yard = [] {
-        DrawnYard y;
+    DrawnYard y;
+    {
         int toChild[2], fromChild[2];
         if (pipe(toChild) != 0 || pipe(fromChild) != 0)
             return y;
@@ -244,7 +260,8 @@ DrawnYard& TheDrawnYard()
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         std::string self = fs::read_symlink("/proc/self/exe").string();
         std::string in = std::to_string(toChild[0]), out = std::to_string(fromChild[1]);
-        char* argv[] = {self.data(), const_cast<char*>(kWorkerFlag), in.data(), out.data(), nullptr};
+        std::string level = std::to_string(antialiasing);
+        char* argv[] = {self.data(), const_cast<char*>(kWorkerFlag), in.data(), out.data(), level.data(), nullptr};
         const int spawned = posix_spawn(&y.child, self.c_str(), &actions, nullptr, argv, environ);
         posix_spawn_file_actions_destroy(&actions);
         close(toChild[0]);
@@ -253,18 +270,56 @@ DrawnYard& TheDrawnYard()
         y.answer = fromChild[0];
         double first[2] = {-1.0, -1.0};
         y.ready = spawned == 0 && ReadAll(y.answer, first, sizeof first) && first[0] == 0.0;
-        std::atexit([] {
-            DrawnYard& d = TheDrawnYard();
-            close(d.request);
-            close(d.answer);
-            if (d.child > 0) {
-                int status = 0;
-                waitpid(d.child, &status, 0);
-            }
-        });
+    }
+    return y;
+}
+
+void StopDrawnYard(DrawnYard& d)
+{
+    close(d.request);
+    close(d.answer);
+    if (d.child > 0) {
+        int status = 0;
+        waitpid(d.child, &status, 0);
+    }
+}
+
+DrawnYard& TheDrawnYard()
+{
+    static DrawnYard yard = [] {
+        DrawnYard y = StartDrawnYard(0);
+        std::atexit([] { StopDrawnYard(TheDrawnYard()); });
         return y;
     }();
     return yard;
+}
+
+DrawnYard& TheDrawnYardAt4Samples()
+{
+    static DrawnYard yard = [] {
+        DrawnYard y = StartDrawnYard(4);
+        std::atexit([] { StopDrawnYard(TheDrawnYardAt4Samples()); });
+        return y;
+    }();
+    return yard;
+}
+
+// One walking frame of a drawing child: its real and processor times, or
+// false when the child stopped or the player was not walking.
+bool DrawnFrame(DrawnYard& yard, benchmark::State& state, double ns[2])
+{
+    const char request = 'f';
+    ns[0] = -1.0;
+    ns[1] = 0.0;
+    if (!WriteAll(yard.request, &request, 1) || !ReadAll(yard.answer, ns, 2 * sizeof(double))) {
+        state.SkipWithError("the drawing child stopped");
+        return false;
+    }
+    if (ns[0] < 0.0) {
+        state.SkipWithError("the player was not walking");
+        return false;
+    }
+    return true;
 }
 
 void BM_YardFrameDrawnWithThePlayerWalking(benchmark::State& state)
@@ -276,16 +331,9 @@ void BM_YardFrameDrawnWithThePlayerWalking(benchmark::State& state)
     }
     double total = 0.0, processor = 0.0;
     for (auto _ : state) {
-        const char request = 'f';
-        double ns[2] = {-1.0, 0.0};
-        if (!WriteAll(yard.request, &request, 1) || !ReadAll(yard.answer, ns, sizeof ns)) {
-            state.SkipWithError("the drawing child stopped");
+        double ns[2];
+        if (!DrawnFrame(yard, state, ns))
             return;
-        }
-        if (ns[0] < 0.0) {
-            state.SkipWithError("the player was not walking");
-            return;
-        }
         state.SetIterationTime(ns[0] * 1e-9);
         total += ns[0];
         processor += ns[1];
@@ -306,12 +354,43 @@ void BM_YardFrameDrawnWithThePlayerWalking(benchmark::State& state)
 
 BENCHMARK(BM_YardFrameDrawnWithThePlayerWalking)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
+void BM_YardFrameDrawnAt4Samples(benchmark::State& state)
+{
+    DrawnYard& smooth = TheDrawnYardAt4Samples();
+    DrawnYard& plain = TheDrawnYard();
+    if (!smooth.ready || !plain.ready) {
+        state.SkipWithError("a drawing child did not open the yard");
+        return;
+    }
+    // The children take turns, each timing its own frame; only one draws
+    // at a time.
+    double project = 0.0, baseline = 0.0;
+    for (auto _ : state) {
+        double a[2], b[2];
+        if (!DrawnFrame(smooth, state, a) || !DrawnFrame(plain, state, b))
+            return;
+        state.SetIterationTime(a[0] * 1e-9);
+        project += a[0];
+        baseline += b[0];
+    }
+    if (state.iterations() == 0)
+        return;
+    const double n = double(state.iterations());
+    state.counters["project_ns"] = project / n;
+    state.counters["baseline_ns"] = baseline / n;
+    state.counters["ratio_to_baseline"] = baseline > 0.0 ? project / baseline : 0.0;
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+BENCHMARK(BM_YardFrameDrawnAt4Samples)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc == 4 && std::strcmp(argv[1], kWorkerFlag) == 0)
-        return DrawnYardWorker(std::atoi(argv[2]), std::atoi(argv[3]));
+    bench::KeepHeapMapped();
+    if (argc == 5 && std::strcmp(argv[1], kWorkerFlag) == 0)
+        return DrawnYardWorker(std::atoi(argv[2]), std::atoi(argv[3]), DWORD(std::atoi(argv[4])));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

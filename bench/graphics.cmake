@@ -1,6 +1,8 @@
 # A frame of textured, lit meshes and a frame of the interface (pictures,
 # text, cursor) through the Direct3D and D3DX layers, each beside the same
-# geometry drawn with raw GL calls in the same run.
+# geometry drawn with raw GL calls in the same run, both with the C
+# library's heap kept mapped (steady_heap.h), so neither side pays for
+# faulting in the rasteriser's frame memory that the other side freed.
 if(TARGET platform_d3dx9)
   find_package(OpenGL REQUIRED COMPONENTS OpenGL)
   tarvel_bench(bench_graphics

@@ -4,6 +4,9 @@
 // with raw GL calls doing the same (one program, a uniform and a draw per
 // mesh), timed in the same run. Both end with glFinish, so the figure
 // holds the rasterising; "ratio_to_baseline" is the ratio that matters.
+// Both sides draw with the C library's heap kept mapped (steady_heap.h):
+// otherwise the side that draws first after the rasteriser's frame memory
+// was trimmed pays to fault it back in, and the ratio moved between runs.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "bench/paired.h"
+#include "bench/steady_heap.h"
 #include "platform/d3d9/testing.h"
 #include "platform/d3dx9/d3dx9.h"
 // After the layers: their APIENTRY is the one GL's headers keep.
@@ -255,6 +259,9 @@ void main() { colour = texture(tex, texcoord) * diffuse; })";
     glFinish();
   }
 };
+
+// Before any benchmark makes the context, for the interface frame too.
+[[maybe_unused]] const bool gHeapKept = (bench::KeepHeapMapped(), true);
 
 void BM_LitMeshFrame(benchmark::State& state) {
   std::vector<Vertex> vertices;

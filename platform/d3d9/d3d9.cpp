@@ -230,6 +230,63 @@ pt::AdapterProfile Profile() {
   return g_profile;
 }
 
+// ---- Multisampling ----------------------------------------------------------------
+// The sample counts the driver draws with for a format (bit n: n samples),
+// asked once per format; every count when draws are not run, so the
+// profile alone answers.
+uint32_t DriverSampleCounts(D3DFORMAT format) {
+  if (!Executing()) return ~0u;
+  static std::mutex mutex;
+  static std::map<D3DFORMAT, uint32_t> known;
+  std::lock_guard<std::mutex> lock(mutex);
+  auto it = known.find(format);
+  if (it != known.end()) return it->second;
+  uint32_t counts = 0;
+  // Before any device there may be no context: a share is taken to ask.
+  if (platform::d3d9::gl::Acquire()) {
+    counts = platform::d3d9::gl::SampleCounts(format);
+    platform::d3d9::gl::Release();
+  }
+  known[format] = counts;
+  return counts;
+}
+
+// The counts the driver has, lowest first, up to 16 samples.
+std::vector<UINT> CountsOf(uint32_t mask) {
+  std::vector<UINT> out;
+  for (UINT n = 2; n <= 16; ++n) {
+    if (mask & (1u << n)) out.push_back(n);
+  }
+  return out;
+}
+
+// Quality levels of a multisample type for surfaces of these formats
+// (D3DFMT_UNKNOWN: none), 0 when it is not offered: what the profile
+// offers and the driver can draw. The non-maskable levels are the
+// driver's counts in ascending order.
+DWORD QualityLevels(const pt::AdapterProfile& p, D3DMULTISAMPLE_TYPE type, D3DFORMAT format, D3DFORMAT other) {
+  if (type == D3DMULTISAMPLE_NONE) return 1;
+  uint32_t mask = DriverSampleCounts(format);
+  if (other != D3DFMT_UNKNOWN) mask &= DriverSampleCounts(other);
+  for (const pt::MultiSampleOffer& o : p.multiSample) {
+    if (o.type != type) continue;
+    if (type == D3DMULTISAMPLE_NONMASKABLE) {
+      return std::min<DWORD>(o.qualityLevels, static_cast<DWORD>(CountsOf(mask).size()));
+    }
+    return type >= 2 && type <= 16 && (mask & (1u << type)) ? o.qualityLevels : 0;
+  }
+  return 0;
+}
+
+// The samples a surface of this type and quality is drawn with.
+UINT SamplesOf(D3DMULTISAMPLE_TYPE type, DWORD quality, D3DFORMAT format) {
+  if (type == D3DMULTISAMPLE_NONE) return 0;
+  if (type != D3DMULTISAMPLE_NONMASKABLE) return static_cast<UINT>(type);
+  const std::vector<UINT> counts = CountsOf(DriverSampleCounts(format));
+  if (counts.empty()) return 0;
+  return counts[std::min<size_t>(quality, counts.size() - 1)];
+}
+
 // ---- Reference counting ----------------------------------------------------------
 class Device;
 class Texture;
@@ -342,10 +399,21 @@ class Surface final : public Counted<IDirect3DSurface9> {
   // wrote. Without a context both are no-ops.
   unsigned GlTexture();
   UINT GlLevel() const { return level_; }
+  // Samples of the GL texture drawn into (0: a single-sample texture).
+  UINT GlSamples() const { return samples_; }
+  platform::d3d9::gl::Attachment GlAttachment() {
+    return {GlTexture(), level_, desc_.Width, desc_.Height, desc_.Format, samples_};
+  }
+  // The single-sample picture of the surface on the GPU: a multisampled
+  // one resolved into a texture of its own, any other one as it is.
+  unsigned ResolvedTexture();
   void SyncToCpu();
   bool SyncToGpu();
   void CpuWrote() { cpuDirty_ = true; }
-  void GpuWrote() { gpuNewer_ = true; }
+  void GpuWrote() {
+    gpuNewer_ = true;
+    resolvedCurrent_ = false;
+  }
   bool GpuNewer() const { return gpuNewer_; }
   platform::d3d9::gl::Pixels PixelsOf() {
     return {bytes_.get(), pitch_, desc_.Format, desc_.Width, desc_.Height};
@@ -379,6 +447,9 @@ class Surface final : public Counted<IDirect3DSurface9> {
   size_t size_ = 0;
   UINT level_ = 0;
   unsigned glTexture_ = 0;  // own texture (standalone surfaces)
+  UINT samples_ = 0;
+  unsigned glResolved_ = 0;  // multisampled: its resolved picture
+  bool resolvedCurrent_ = false;
   bool cpuDirty_ = true;
   bool gpuNewer_ = false;
 };
@@ -425,7 +496,16 @@ class Device final : public Counted<IDirect3DDevice9> {
   }
   HRESULT GetFrontBufferData(UINT swapChain, IDirect3DSurface9* dest) override;
   void SetGammaRamp(UINT swapChain, DWORD, const D3DGAMMARAMP* ramp) override {
-    if (swapChain == 0 && ramp) gamma_ = *ramp;
+    if (swapChain != 0 || !ramp) return;
+    gamma_ = *ramp;
+    // The display takes the top byte of each entry.
+    gammaIdentity_ = true;
+    for (int i = 0; i < 256; ++i) {
+      gammaTable_[0][i] = static_cast<BYTE>(ramp->blue[i] >> 8);
+      gammaTable_[1][i] = static_cast<BYTE>(ramp->green[i] >> 8);
+      gammaTable_[2][i] = static_cast<BYTE>(ramp->red[i] >> 8);
+      for (int c = 0; c < 3; ++c) gammaIdentity_ &= gammaTable_[c][i] == i;
+    }
   }
   void GetGammaRamp(UINT swapChain, D3DGAMMARAMP* ramp) override {
     if (swapChain == 0 && ramp) *ramp = gamma_;
@@ -584,6 +664,11 @@ class Device final : public Counted<IDirect3DDevice9> {
   std::vector<BYTE> front_;            // what the last Present showed, A8R8G8B8
   Bound<Surface> autoDepth_;
   D3DGAMMARAMP gamma_{};
+  // The ramp as a lookup per byte of an A8R8G8B8 pixel (blue, green, red)
+  // applied to what the window shows; the front buffer keeps what was drawn.
+  BYTE gammaTable_[3][256] = {};
+  bool gammaIdentity_ = true;
+  std::vector<BYTE> shown_;
   bool inScene_ = false;
 
   std::array<DWORD, D3DRS_COUNT> renderStates_{};
@@ -809,6 +894,7 @@ Surface::Surface(Device* device, const D3DSURFACE_DESC& desc, bool lockable, Tex
     rows = desc.Height;
   }
   size_ = static_cast<size_t>(pitch_) * rows;
+  if (!owner && device->UsesGl()) samples_ = SamplesOf(desc.MultiSampleType, desc.MultiSampleQuality, desc.Format);
   bytes_.reset(static_cast<BYTE*>(std::calloc(std::max<size_t>(size_, 1), 1)));
   if (!bytes_) throw std::bad_alloc();
   if (owner_) {
@@ -826,19 +912,35 @@ Surface::Surface(Device* device, const D3DSURFACE_DESC& desc, bool lockable, Tex
 Surface::~Surface() {
   if (owner_ || implicit_) ++g_live;  // counted with their texture or device
   platform::d3d9::gl::DeleteTexture(glTexture_);
+  platform::d3d9::gl::DeleteTexture(glResolved_);
 }
 
 unsigned Surface::GlTexture() {
   if (!device_->UsesGl()) return 0;
   if (owner_) return owner_->GlTexture();
-  if (!glTexture_) glTexture_ = platform::d3d9::gl::CreateTexture(desc_.Format, desc_.Width, desc_.Height, 1);
+  if (!glTexture_) {
+    glTexture_ = samples_ ? platform::d3d9::gl::CreateMultisampleTexture(desc_.Format, desc_.Width, desc_.Height,
+                                                                         samples_)
+                          : platform::d3d9::gl::CreateTexture(desc_.Format, desc_.Width, desc_.Height, 1);
+  }
   return glTexture_;
+}
+
+unsigned Surface::ResolvedTexture() {
+  if (!samples_) return GlTexture();
+  if (!GlTexture()) return 0;
+  if (!glResolved_) {
+    glResolved_ = platform::d3d9::gl::CreateTexture(desc_.Format, desc_.Width, desc_.Height, 1);
+    resolvedCurrent_ = false;
+  }
+  if (glResolved_ && !resolvedCurrent_) resolvedCurrent_ = platform::d3d9::gl::Resolve(GlAttachment(), glResolved_);
+  return resolvedCurrent_ ? glResolved_ : 0;
 }
 
 void Surface::SyncToCpu() {
   if (!gpuNewer_) return;
   gpuNewer_ = false;
-  if (device_->UsesGl()) platform::d3d9::gl::Readback(GlTexture(), level_, PixelsOf());
+  if (device_->UsesGl()) platform::d3d9::gl::Readback(ResolvedTexture(), samples_ ? 0 : level_, PixelsOf());
 }
 
 bool Surface::SyncToGpu() {
@@ -846,7 +948,15 @@ bool Surface::SyncToGpu() {
   if (!t) return false;
   if (cpuDirty_) {
     cpuDirty_ = false;
-    platform::d3d9::gl::Upload(t, level_, PixelsOf());
+    if (!samples_) {
+      platform::d3d9::gl::Upload(t, level_, PixelsOf());
+    } else {
+      // What the CPU wrote goes into every sample, through the resolved
+      // picture, which then holds it as it is.
+      if (!glResolved_) glResolved_ = platform::d3d9::gl::CreateTexture(desc_.Format, desc_.Width, desc_.Height, 1);
+      resolvedCurrent_ = glResolved_ && platform::d3d9::gl::Upload(glResolved_, 0, PixelsOf()) &&
+                         platform::d3d9::gl::Unresolve(glResolved_, GlAttachment());
+    }
   }
   return true;
 }
@@ -1176,7 +1286,7 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND window, const RGNDATA*) {
   Surface* back = backBuffers_.empty() ? nullptr : backBuffers_[0];
   const bool words = back && (back->Desc().Format == D3DFMT_A8R8G8B8 || back->Desc().Format == D3DFMT_X8R8G8B8);
   if (words && back->GpuNewer() &&
-      platform::d3d9::gl::ReadbackRgba(back->GlTexture(), back->GlLevel(), front_.data(), back->Desc().Width * 4,
+      platform::d3d9::gl::ReadbackRgba(back->ResolvedTexture(), 0, front_.data(), back->Desc().Width * 4,
                                        back->Desc().Width, back->Desc().Height)) {
     // Drawn by GL: read straight into the front buffer as the driver keeps
     // it (red first), then turned into blue first and made opaque in one
@@ -1235,7 +1345,20 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND window, const RGNDATA*) {
   }
   if (back) {
     const int w = static_cast<int>(back->Desc().Width), h = static_cast<int>(back->Desc().Height);
-    platform::PresentToWindow(window ? window : params_.hDeviceWindow, front_.data(), w, h, w * 4);
+    const BYTE* pixels = front_.data();
+    if (!gammaIdentity_) {
+      shown_.resize(front_.size());
+      const BYTE* from = front_.data();
+      BYTE* to = shown_.data();
+      for (size_t i = 0; i < front_.size(); i += 4) {
+        to[i] = gammaTable_[0][from[i]];
+        to[i + 1] = gammaTable_[1][from[i + 1]];
+        to[i + 2] = gammaTable_[2][from[i + 2]];
+        to[i + 3] = from[i + 3];
+      }
+      pixels = shown_.data();
+    }
+    platform::PresentToWindow(window ? window : params_.hDeviceWindow, pixels, w, h, w * 4);
   }
   return D3D_OK;
 }
@@ -1314,12 +1437,8 @@ HRESULT Device::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3
   return D3D_OK;
 }
 
-bool MultiSampleOffered(D3DMULTISAMPLE_TYPE type, DWORD quality) {
-  if (type == D3DMULTISAMPLE_NONE) return quality == 0;
-  for (const pt::MultiSampleOffer& o : Profile().multiSample) {
-    if (o.type == type) return quality < o.qualityLevels;
-  }
-  return false;
+bool MultiSampleOffered(D3DMULTISAMPLE_TYPE type, DWORD quality, D3DFORMAT format) {
+  return quality < QualityLevels(Profile(), type, format, D3DFMT_UNKNOWN);
 }
 
 HRESULT Device::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE ms, DWORD quality,
@@ -1330,7 +1449,7 @@ HRESULT Device::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3
   if (shared || width == 0 || height == 0 || width > 16384 || height > 16384 || !IsColourFormat(format)) {
     return D3DERR_INVALIDCALL;
   }
-  if (!MultiSampleOffered(ms, quality)) return D3DERR_INVALIDCALL;
+  if (!MultiSampleOffered(ms, quality, format)) return D3DERR_INVALIDCALL;
   D3DSURFACE_DESC desc{format, D3DRTYPE_SURFACE, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT, ms, quality, width, height};
   *surface = new Surface(this, desc, lockable && ms == D3DMULTISAMPLE_NONE, nullptr, false);
   return D3D_OK;
@@ -1343,7 +1462,7 @@ HRESULT Device::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT for
   if (shared || width == 0 || height == 0 || width > 16384 || height > 16384) return D3DERR_INVALIDCALL;
   const auto& formats = Profile().depthFormats;
   if (std::find(formats.begin(), formats.end(), format) == formats.end()) return D3DERR_INVALIDCALL;
-  if (!MultiSampleOffered(ms, quality)) return D3DERR_INVALIDCALL;
+  if (!MultiSampleOffered(ms, quality, format)) return D3DERR_INVALIDCALL;
   D3DSURFACE_DESC desc{format, D3DRTYPE_SURFACE, D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT, ms, quality, width, height};
   *surface = new Surface(this, desc, false, nullptr, false);
   return D3D_OK;
@@ -1396,7 +1515,9 @@ HRESULT Device::StretchRect(IDirect3DSurface9* src, const RECT* srcRect, IDirect
   RECT dr = dstRect ? *dstRect : RECT{0, 0, static_cast<LONG>(dd.Width), static_cast<LONG>(dd.Height)};
   if (!ValidRect(sr, sd.Width, sd.Height) || !ValidRect(dr, dd.Width, dd.Height)) return D3DERR_INVALIDCALL;
   if (gl_ && s->SyncToGpu() && d->SyncToGpu()) {
-    const platform::d3d9::gl::Attachment from{s->GlTexture(), s->GlLevel(), sd.Width, sd.Height, sd.Format};
+    // A multisampled source gives its resolved picture.
+    const platform::d3d9::gl::Attachment from{s->ResolvedTexture(), s->GlSamples() ? 0 : s->GlLevel(), sd.Width,
+                                              sd.Height, sd.Format};
     const platform::d3d9::gl::Attachment to{d->GlTexture(), d->GlLevel(), dd.Width, dd.Height, dd.Format};
     if (platform::d3d9::gl::Blit(from, sr, to, dr, filter == D3DTEXF_LINEAR)) {
       d->GpuWrote();
@@ -1868,16 +1989,15 @@ bool Device::Attachments(platform::d3d9::gl::Attachment colour[4], platform::d3d
     Surface* rt = renderTargets_[i].get();
     if (!rt) continue;
     if (!rt->SyncToGpu()) return false;
-    const D3DSURFACE_DESC& d = rt->Desc();
-    colour[i] = {rt->GlTexture(), rt->GlLevel(), d.Width, d.Height, d.Format};
+    colour[i] = rt->GlAttachment();
   }
   Surface* ds = depthStencil_.get();
   Surface* rt0 = renderTargets_[0].get();
-  // A depth surface smaller than the target is left out, as the runtime
-  // would refuse the pair.
+  // A depth surface smaller than the target, or of another multisample
+  // type, is left out, as the runtime would refuse the pair.
   if (ds && rt0 && ds->Desc().Width >= rt0->Desc().Width && ds->Desc().Height >= rt0->Desc().Height &&
-      ds->SyncToGpu()) {
-    *depth = {ds->GlTexture(), 0, ds->Desc().Width, ds->Desc().Height, ds->Desc().Format};
+      ds->GlSamples() == rt0->GlSamples() && ds->SyncToGpu()) {
+    *depth = ds->GlAttachment();
   }
   return colour[0].texture != 0;
 }
@@ -2052,17 +2172,11 @@ class Direct3D final : public Counted<IDirect3D9> {
     if (quality) *quality = 0;
     if (adapter >= GetAdapterCount()) return D3DERR_INVALIDCALL;
     if (type != D3DDEVTYPE_HAL || !IsColourFormat(format)) return D3DERR_NOTAVAILABLE;
-    if (ms == D3DMULTISAMPLE_NONE) {
-      if (quality) *quality = 1;
-      return D3D_OK;
-    }
-    for (const pt::MultiSampleOffer& o : Profile().multiSample) {
-      if (o.type == ms) {
-        if (quality) *quality = o.qualityLevels;
-        return D3D_OK;
-      }
-    }
-    return D3DERR_NOTAVAILABLE;
+    // Only what the driver can draw is offered.
+    const DWORD levels = QualityLevels(Profile(), ms, format, D3DFMT_UNKNOWN);
+    if (levels == 0) return D3DERR_NOTAVAILABLE;
+    if (quality) *quality = levels;
+    return D3D_OK;
   }
 
   HRESULT CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, D3DFORMAT rtFormat,
@@ -2083,6 +2197,7 @@ class Direct3D final : public Counted<IDirect3D9> {
     *caps = D3DCAPS9{};
     caps->DeviceType = D3DDEVTYPE_HAL;
     caps->Caps2 = D3DCAPS2_FULLSCREENGAMMA | D3DCAPS2_CANAUTOGENMIPMAP;
+    caps->RasterCaps = D3DPRASTERCAPS_MULTISAMPLE_TOGGLE;  // D3DRS_MULTISAMPLEANTIALIAS is honoured
     caps->PresentationIntervals = D3DPRESENT_INTERVAL_ONE | D3DPRESENT_INTERVAL_IMMEDIATE;
     caps->DevCaps = D3DDEVCAPS_HWTRANSFORMANDLIGHT | D3DDEVCAPS_PUREDEVICE;
     caps->PrimitiveMiscCaps = p.primitiveMiscCaps;
@@ -2139,11 +2254,9 @@ class Direct3D final : public Counted<IDirect3D9> {
     if (pp.MultiSampleType != D3DMULTISAMPLE_NONE) {
       // Multisampling needs the discard swap effect, as the runtime requires.
       if (pp.SwapEffect != D3DSWAPEFFECT_DISCARD) return D3DERR_INVALIDCALL;
-      bool offered = false;
-      for (const pt::MultiSampleOffer& o : p.multiSample) {
-        offered |= o.type == pp.MultiSampleType && pp.MultiSampleQuality < o.qualityLevels;
-      }
-      if (!offered) return D3DERR_INVALIDCALL;
+      const D3DFORMAT format = pp.BackBufferFormat == D3DFMT_UNKNOWN ? D3DFMT_X8R8G8B8 : pp.BackBufferFormat;
+      const D3DFORMAT depth = pp.EnableAutoDepthStencil ? pp.AutoDepthStencilFormat : D3DFMT_UNKNOWN;
+      if (pp.MultiSampleQuality >= QualityLevels(p, pp.MultiSampleType, format, depth)) return D3DERR_INVALIDCALL;
     }
     if (pp.EnableAutoDepthStencil &&
         std::find(p.depthFormats.begin(), p.depthFormats.end(), pp.AutoDepthStencilFormat) == p.depthFormats.end()) {

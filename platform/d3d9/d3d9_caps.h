@@ -24,6 +24,7 @@ constexpr DWORD D3DDEVCAPS_PUREDEVICE = 0x00100000u;
 // Caps2 bits.
 constexpr DWORD D3DCAPS2_FULLSCREENGAMMA = 0x00020000u;
 constexpr DWORD D3DCAPS2_CANAUTOGENMIPMAP = 0x40000000u;
+constexpr DWORD D3DPRASTERCAPS_MULTISAMPLE_TOGGLE = 0x08000000u;
 
 // Shader versions as the caps encode them.
 constexpr DWORD D3DVS_VERSION(DWORD major, DWORD minor) { return 0xFFFE0000u | (major << 8) | minor; }

@@ -245,13 +245,14 @@ void main() {
 )";
 
 Program* g_fixed = nullptr;
-GLuint g_fbo = 0, g_readFbo = 0, g_vao = 0, g_streamBuffers[17] = {}, g_ubo[2] = {};
+GLuint g_fbo = 0, g_readFbo = 0, g_copyFbo = 0, g_vao = 0, g_streamBuffers[17] = {}, g_ubo[2] = {};
 GLuint g_samplers[16] = {};
 
 void Setup() {
   if (g_vao) return;
   glGenFramebuffers(1, &g_fbo);
   glGenFramebuffers(1, &g_readFbo);
+  glGenFramebuffers(1, &g_copyFbo);
   glGenVertexArrays(1, &g_vao);
   glGenBuffers(17, g_streamBuffers);
   glGenBuffers(2, g_ubo);
@@ -351,6 +352,41 @@ struct Attached {
 };
 Attached g_attached;
 
+GLenum TargetOf(const Attachment& a) { return a.samples ? GL_TEXTURE_2D_MULTISAMPLE : GL_TEXTURE_2D; }
+
+// Copies the whole of one attachment into another of the same size through
+// the two framebuffers; both are left bound to nothing.
+bool BlitWhole(const Attachment& from, const Attachment& to) {
+  const GlFormat g = FormatOf(from.format);
+  if (!from.texture || !to.texture || !g.internal || from.width != to.width || from.height != to.height) return false;
+  GLenum attach = GL_COLOR_ATTACHMENT0;
+  GLbitfield bits = GL_COLOR_BUFFER_BIT;
+  if (g.depth) {
+    attach = g.format == GL_DEPTH_STENCIL ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
+    bits = g.format == GL_DEPTH_STENCIL ? GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT : GL_DEPTH_BUFFER_BIT;
+  }
+  // The drawing framebuffer's own attachments stay as they were; a
+  // framebuffer of its own takes the destination.
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, g_readFbo);
+  glFramebufferTexture2D(GL_READ_FRAMEBUFFER, attach, TargetOf(from), from.texture, static_cast<GLint>(from.level));
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g_copyFbo);
+  glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, attach, TargetOf(to), to.texture, static_cast<GLint>(to.level));
+  if (!g.depth) {
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    glDrawBuffer(GL_COLOR_ATTACHMENT0);
+  }
+  glDisable(GL_SCISSOR_TEST);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glDepthMask(GL_TRUE);
+  glStencilMask(0xFF);
+  const auto w = static_cast<GLint>(from.width), h = static_cast<GLint>(from.height);
+  glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, bits, GL_NEAREST);
+  glFramebufferTexture2D(GL_READ_FRAMEBUFFER, attach, TargetOf(from), 0, 0);
+  glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, attach, TargetOf(to), 0, 0);
+  glBindFramebuffer(GL_FRAMEBUFFER, g_fbo);
+  return glGetError() == GL_NO_ERROR;
+}
+
 bool AttachTargets(const Attachment colour[4], const Attachment& depth) {
   glBindFramebuffer(GL_FRAMEBUFFER, g_fbo);
   bool same = g_attached.valid;
@@ -367,7 +403,7 @@ bool AttachTargets(const Attachment colour[4], const Attachment& depth) {
   g_attached.valid = true;
   GLenum buffers[4];
   for (int i = 0; i < 4; ++i) {
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + i, GL_TEXTURE_2D, colour[i].texture,
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + i, TargetOf(colour[i]), colour[i].texture,
                            static_cast<GLint>(colour[i].level));
     buffers[i] = colour[i].texture ? GL_COLOR_ATTACHMENT0 + i : GL_NONE;
   }
@@ -375,7 +411,7 @@ bool AttachTargets(const Attachment colour[4], const Attachment& depth) {
   const bool stencil = depth.format == D3DFMT_D24S8 || depth.format == D3DFMT_D24X8;
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D,
+  glFramebufferTexture2D(GL_FRAMEBUFFER, stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT, TargetOf(depth),
                          depth.texture, 0);
   g_attached.complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
   return g_attached.complete;
@@ -462,6 +498,38 @@ unsigned CreateTexture(D3DFORMAT format, UINT width, UINT height, UINT levels) {
     return 0;
   }
   return t;
+}
+
+unsigned CreateMultisampleTexture(D3DFORMAT format, UINT width, UINT height, UINT samples) {
+  GlFormat g = FormatOf(format);
+  if (!g.internal || g.compressed || g.converted || samples < 2) return 0;
+  GLuint t = 0;
+  glGenTextures(1, &t);
+  glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, t);
+  glTexStorage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, static_cast<GLsizei>(samples), g.internal,
+                            static_cast<GLsizei>(width), static_cast<GLsizei>(height), GL_TRUE);
+  glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, 0);
+  if (glGetError() != GL_NO_ERROR) {
+    glDeleteTextures(1, &t);
+    return 0;
+  }
+  return t;
+}
+
+uint32_t SampleCounts(D3DFORMAT format) {
+  GlFormat g = FormatOf(format);
+  if (!g.internal || g.compressed || g.converted) return 0;
+  GLint n = 0;
+  glGetInternalformativ(GL_TEXTURE_2D_MULTISAMPLE, g.internal, GL_NUM_SAMPLE_COUNTS, 1, &n);
+  if (n <= 0) return 0;
+  std::vector<GLint> counts(static_cast<size_t>(n));
+  glGetInternalformativ(GL_TEXTURE_2D_MULTISAMPLE, g.internal, GL_SAMPLES, n, counts.data());
+  uint32_t mask = 0;
+  for (GLint c : counts) {
+    if (c >= 2 && c < 32) mask |= 1u << c;
+  }
+  glGetError();
+  return mask;
 }
 
 void DeleteTexture(unsigned texture) {
@@ -642,8 +710,9 @@ void DropSharedObjects() {
   glDeleteBuffers(17, g_streamBuffers);
   glDeleteVertexArrays(1, &g_vao);
   glDeleteFramebuffers(1, &g_readFbo);
+  glDeleteFramebuffers(1, &g_copyFbo);
   glDeleteFramebuffers(1, &g_fbo);
-  g_fbo = g_readFbo = g_vao = 0;
+  g_fbo = g_readFbo = g_copyFbo = g_vao = 0;
   std::fill(std::begin(g_streamBuffers), std::end(g_streamBuffers), 0u);
   std::fill(std::begin(g_ubo), std::end(g_ubo), 0u);
   std::fill(std::begin(g_samplers), std::end(g_samplers), 0u);
@@ -683,6 +752,7 @@ bool Blit(const Attachment& source, const RECT& sr, const Attachment& dest, cons
   Attachment colour[4] = {dest};
   AttachTargets(colour, Attachment{});  // binds the drawing framebuffer for reading too
   glBindFramebuffer(GL_READ_FRAMEBUFFER, g_readFbo);
+  if (source.samples) return false;  // resolved first by the caller
   glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, source.texture,
                          static_cast<GLint>(source.level));
   glReadBuffer(GL_COLOR_ATTACHMENT0);
@@ -693,6 +763,26 @@ bool Blit(const Attachment& source, const RECT& sr, const Attachment& dest, cons
                     linear ? GL_LINEAR : GL_NEAREST);
   glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
   return glGetError() == GL_NO_ERROR;
+}
+
+bool Resolve(const Attachment& multisampled, unsigned single) {
+  if (!multisampled.samples) return false;
+  Setup();
+  Attachment to = multisampled;
+  to.texture = single;
+  to.level = 0;
+  to.samples = 0;
+  return BlitWhole(multisampled, to);
+}
+
+bool Unresolve(unsigned single, const Attachment& multisampled) {
+  if (!multisampled.samples) return false;
+  Setup();
+  Attachment from = multisampled;
+  from.texture = single;
+  from.level = 0;
+  from.samples = 0;
+  return BlitWhole(from, multisampled);
 }
 
 bool Draw(const DrawState& s, D3DPRIMITIVETYPE type, UINT first, UINT vertexCount, const Indices* indices) {
@@ -740,6 +830,9 @@ bool Draw(const DrawState& s, D3DPRIMITIVETYPE type, UINT first, UINT vertexCoun
   glCullFace(cull == D3DCULL_CW ? GL_FRONT : GL_BACK);
   glPolygonMode(GL_FRONT_AND_BACK, rs[D3DRS_FILLMODE] == 1 ? GL_POINT : rs[D3DRS_FILLMODE] == 2 ? GL_LINE : GL_FILL);
   glDisable(GL_SCISSOR_TEST);
+  // Off: every sample of a multisampled target takes the pixel centre's
+  // coverage, as a single-sample target would.
+  Set(GL_MULTISAMPLE, rs[D3DRS_MULTISAMPLEANTIALIAS] != 0);
 
   // Program.
   const bool pretransformed = UsesPretransformed(s.elements, s.elementCount);

@@ -30,6 +30,12 @@ struct Pixels {
 unsigned CreateTexture(D3DFORMAT format, UINT width, UINT height, UINT levels);
 void DeleteTexture(unsigned texture);
 bool Upload(unsigned texture, UINT level, const Pixels& pixels);
+// A multisampled texture of `samples` samples to draw into; 0 when the
+// driver refuses. It is never sampled: Resolve makes the picture of it.
+unsigned CreateMultisampleTexture(D3DFORMAT format, UINT width, UINT height, UINT samples);
+// The sample counts (bit n: n samples) the driver draws with for a format;
+// 0 when it has no multisampled textures of it. Needs a current context.
+uint32_t SampleCounts(D3DFORMAT format);
 bool Readback(unsigned texture, UINT level, const Pixels& pixels);
 // Reads a four-byte colour texture (A8R8G8B8 or X8R8G8B8) as the driver
 // keeps it, red first in each pixel, with no conversion: turning it into
@@ -56,7 +62,14 @@ struct Attachment {
   UINT width = 0;
   UINT height = 0;
   D3DFORMAT format = D3DFMT_UNKNOWN;
+  UINT samples = 0;  // a multisampled texture when not 0
 };
+
+// Averages the samples of a multisampled colour surface (depth and
+// stencil: takes one) into a single-sample texture of the same size and
+// format; Unresolve writes a single-sample texture into every sample.
+bool Resolve(const Attachment& multisampled, unsigned single);
+bool Unresolve(unsigned single, const Attachment& multisampled);
 
 struct Element {
   UINT stream = 0;
