@@ -2,7 +2,6 @@
 // everything that reads the picture back (the key frames the window is
 // handed, the F8 screenshot, the savegame's thumbnail) gets the resolved one.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -51,18 +50,6 @@ size_t BitmapColours(const fs::path& path) {
   return colours.size();
 }
 
-std::vector<uint8_t> ReadRgba(const fs::path& path, uint32_t* width, uint32_t* height) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
-  image.format = PNG_FORMAT_RGBA;
-  std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) return {};
-  *width = image.width;
-  *height = image.height;
-  return rgba;
-}
-
 class AntialiasingTest : public GameTest {};
 
 TEST_F(AntialiasingTest, FourSamplesGiveTheResolvedPictureToEveryReader) {
@@ -80,7 +67,7 @@ TEST_F(AntialiasingTest, FourSamplesGiveTheResolvedPictureToEveryReader) {
   pt::WriteText(inputPath, input.str());
   const std::string shots = work_ + "/shots";
   fs::create_directories(shots);
-  const GameRun run = Play(inputPath, kLimit, {"TARVEL_SCREENSHOTS=2,50", "TARVEL_SCREENSHOT_DIR=" + shots});
+  const GameRun run = Play(inputPath, kLimit, {"TARVEL_SCREENSHOTS=2,80", "TARVEL_SCREENSHOT_DIR=" + shots});
   ASSERT_TRUE(run.exited && run.exitCode == 0) << run.Describe();
   EXPECT_NE(run.log.find("AntiAliasing is 4."), std::string::npos) << run.Describe();
   EXPECT_NE(run.d3d9.find("CreateDevice 1024x768 format=21 backbuffers=1 multisample=4 quality=0"), std::string::npos)
@@ -99,7 +86,7 @@ TEST_F(AntialiasingTest, FourSamplesGiveTheResolvedPictureToEveryReader) {
   // The game's frame turns D3DRS_MULTISAMPLEANTIALIAS off before it draws
   // the scene and never back on, so every sample of a pixel takes its centre's
   // coverage: the resolved key frames are the single-sample ones.
-  for (const auto& [name, frame] : {std::pair<const char*, int>{"yard_first_frame", 2}, {"yard_player_mid_walk", 50}}) {
+  for (const auto& [name, frame] : {std::pair<const char*, int>{"yard_first_frame", 2}, {"yard_player_mid_walk", 80}}) {
     SCOPED_TRACE(name);
     uint32_t width = 0, height = 0;
     const std::vector<uint8_t> rgba = ReadRgba(shots + "/frame-" + std::to_string(frame) + ".png", &width, &height);

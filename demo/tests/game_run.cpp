@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <algorithm>
 #include <chrono>
@@ -131,6 +132,18 @@ std::string GameRun::Describe() const {
 
 std::string GameFolder() { return TARVEL_GAME_DIR; }
 std::string Walkthrough() { return TARVEL_WALKTHROUGH; }
+
+std::vector<uint8_t> ReadRgba(const fs::path& path, uint32_t* width, uint32_t* height) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) return {};
+  *width = image.width;
+  *height = image.height;
+  return rgba;
+}
 
 std::string CloseAt(const std::string& folder, uint32_t ms) {
   const std::string path = folder + "/close-" + std::to_string(ms) + ".input";

@@ -94,6 +94,9 @@ class GameTest : public platform::testing::PlatformTest {
   std::string install_;  // the copied game folder
 };
 
+// A PNG file's pixels as RGBA rows; empty when it cannot be read.
+std::vector<uint8_t> ReadRgba(const std::filesystem::path& path, uint32_t* width, uint32_t* height);
+
 // The game folder of this build and the walkthrough.
 std::string GameFolder();
 std::string Walkthrough();

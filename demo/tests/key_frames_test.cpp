@@ -2,7 +2,6 @@
 // and the key frames of the second match the golden pictures under
 // golden/ (README.md there says how to make them again).
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -37,18 +36,6 @@ const KeyFrame kKeyFrames[] = {
     {"inventory_open_key_verbs", 880, "ui_invitem"},    // the key's verb bar over the inventory
     {"menu_save_page", 1300, "ui_polaroid"},            // the name being typed
 };
-
-std::vector<uint8_t> ReadRgba(const fs::path& path, uint32_t* width, uint32_t* height) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
-  image.format = PNG_FORMAT_RGBA;
-  std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) return {};
-  *width = image.width;
-  *height = image.height;
-  return rgba;
-}
 
 class KeyFramesTest : public GameTest {};
 
