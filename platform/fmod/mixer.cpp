@@ -173,9 +173,13 @@ void SystemState::MixBlock(size_t frames) {
       if (dsp->active && dsp->effect) dsp->effect->Process(mixMaster.data(), frames, dsp->params);
 }
 
-void SystemState::MixChannel(ChannelSlot& slot, float* out, size_t frames) {
+void SystemState::MixChannel(ChannelSlot& slot, float* into, size_t frames) {
   SoundState& sound = *slot.sound;
   if (sound.channels < 1 || sound.rate <= 0) return;
+  // An occluded channel is mixed on its own, then filtered into the mix.
+  const bool occluded = slot.occlusion.Active();
+  float* out = occluded ? channelMix.data() : into;
+  if (occluded) std::fill_n(out, frames * 2, 0.0f);
   Gains g = GainsOf(*this, slot);
   auto channels = static_cast<size_t>(sound.channels);
   size_t right = channels > 1 ? 1 : 0;
@@ -237,6 +241,7 @@ void SystemState::MixChannel(ChannelSlot& slot, float* out, size_t frames) {
     pos += step;
   }
   slot.mixPos = pos;
+  if (occluded) ApplyOcclusion(slot.occlusion, out, into, frames);
 }
 
 }  // namespace FMOD::detail

@@ -37,6 +37,9 @@ struct FmodChannelState {
   float minDistance = 0;
   float maxDistance = 0;
   bool hasCallback = false;
+  // What the active geometry took at the last update: 1 - the level left.
+  float directOcclusion = 0;
+  float reverbOcclusion = 0;
 };
 
 struct FmodDspState {
