@@ -48,6 +48,7 @@ FmodSystemState FmodSystem() {
   out.sounds = static_cast<int>(s->sounds.size());
   out.geometries = static_cast<int>(s->geometries.size());
   out.lastGeometrySize = s->geometries.empty() ? 0 : s->geometries.back()->size;
+  out.lastGeometryPolygons = s->geometries.empty() ? 0 : s->geometries.back()->shape.PolygonCount();
   return out;
 }
 

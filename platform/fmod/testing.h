@@ -69,6 +69,7 @@ struct FmodSystemState {
   int sounds = 0;                   // not yet released
   int geometries = 0;
   size_t lastGeometrySize = 0;
+  size_t lastGeometryPolygons = 0;
 };
 
 FmodSystemState FmodSystem();
