@@ -91,3 +91,36 @@ void BM_Occlusion64ChannelsBy10kPolygons(benchmark::State& state) {
 BENCHMARK(BM_Occlusion64ChannelsBy10kPolygons)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+namespace {
+
+// The tree alone, without the rest of the update: the same 64 segments.
+void BM_OcclusionTreeAlone(benchmark::State& state) {
+  const Town& town = GetTown();
+  platform::fmod::OcclusionGeometry geometry;
+  geometry.Read(town.block.data(), town.block.size(), nullptr);
+  float heard = 0;
+  bench::RunBesideBaseline(
+      state,
+      [&] {
+        for (const FMOD_VECTOR& at : town.sounds) {
+          float direct = 1, reverb = 1;
+          geometry.Occlude(town.listener, at, &direct, &reverb);
+          heard += direct;
+        }
+        benchmark::DoNotOptimize(heard);
+        return true;
+      },
+      [&] {
+        for (const FMOD_VECTOR& at : town.sounds) {
+          float direct = 1, reverb = 1;
+          geometry.OccludeEveryPolygon(town.listener, at, &direct, &reverb);
+          heard += direct;
+        }
+        benchmark::DoNotOptimize(heard);
+      });
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_OcclusionTreeAlone)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -52,13 +52,15 @@ struct OcclusionGeometry::Segment {
   double from[3];
   double to[3];
   double direction[3];
-  double inverse[3];  // of direction, where it is not 0
   // Two directions across the segment: ties of the edge test are settled as
   // if the segment were moved a vanishing step along the first, then a far
   // smaller one along the second. One move for all polygons, so a segment
   // through a shared edge or corner meets exactly one of its polygons.
   double across1[3];
   double across2[3];
+  float start[3];
+  float step[3];  // the inverse of the direction
+  bool moves[3];
 
   Segment(const FMOD_VECTOR& listener, const FMOD_VECTOR& sound) {
     const float a[3] = {listener.x, listener.y, listener.z};
@@ -67,7 +69,9 @@ struct OcclusionGeometry::Segment {
       from[k] = a[k];
       to[k] = b[k];
       direction[k] = to[k] - from[k];
-      inverse[k] = direction[k] != 0 ? 1.0 / direction[k] : 0.0;
+      start[k] = a[k];
+      step[k] = direction[k] != 0 ? static_cast<float>(1.0 / direction[k]) : 0.0f;
+      moves[k] = direction[k] != 0 && std::isfinite(step[k]);
     }
     int least = 0;
     for (int k = 1; k < 3; ++k)
@@ -78,15 +82,16 @@ struct OcclusionGeometry::Segment {
     Cross(direction, across1, across2);
   }
 
+  // In single precision: the boxes have room for its rounding.
   bool MeetsBox(const float min[3], const float max[3]) const {
-    double t0 = 0, t1 = 1;
+    float t0 = 0, t1 = 1;
     for (int k = 0; k < 3; ++k) {
-      if (direction[k] == 0) {
-        if (from[k] < min[k] || from[k] > max[k]) return false;
+      if (!moves[k]) {
+        if (start[k] < min[k] || start[k] > max[k]) return false;
         continue;
       }
-      double ta = (min[k] - from[k]) * inverse[k];
-      double tb = (max[k] - from[k]) * inverse[k];
+      float ta = (min[k] - start[k]) * step[k];
+      float tb = (max[k] - start[k]) * step[k];
       if (ta > tb) std::swap(ta, tb);
       t0 = std::max(t0, ta);
       t1 = std::min(t1, tb);
