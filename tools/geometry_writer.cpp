@@ -21,7 +21,7 @@ std::vector<uint8_t> BuildGeometryBlock(const GeometryBlock& block) {
   std::vector<uint8_t> out;
   uint32_t vertices = 0;
   for (const GeometryPolygon& polygon : block.polygons) vertices += uint32_t(polygon.vertices.size());
-  out.insert(out.end(), {'S', 'G', 'E', 'O'});
+  for (char c : {'S', 'G', 'E', 'O'}) out.push_back(uint8_t(c));
   U32(out, block.version.value_or(1));
   U32(out, block.polygonCount.value_or(uint32_t(block.polygons.size())));
   U32(out, block.vertexCount.value_or(vertices));
