@@ -1,5 +1,6 @@
 // The mix: every playing channel, resampled to the mix rate, scaled by its
-// volumes (and, for 3-D sounds, by distance and side), summed per group
+// volumes (and, for 3-D sounds, by distance and side, then through the
+// occlusion of the geometry between it and the listener), summed per group
 // through that group's effect units, then through the master group's.
 // Runs inside System::update over buffers made when the system, a group or
 // a stream was made, so no block allocates.
