@@ -46,6 +46,10 @@ bool Before(const float* a, const float* b) {
 
 std::string Number(size_t n) { return std::to_string(n); }
 
+// Room around a box from low to high on one axis, so that the rounding of
+// the box test never drops a segment that touches a polygon's edge.
+float Room(float low, float high) { return 1e-5f * std::max({1.0f, std::fabs(low), std::fabs(high)}); }
+
 }  // namespace
 
 struct OcclusionGeometry::Segment {
@@ -213,49 +217,75 @@ void OcclusionGeometry::Build() {
   nodes_.clear();
   if (count == 0) return;
   nodes_.reserve(2 * size_t{count} / kLeafPolygons + 2);
-  std::vector<float> centres(size_t{count} * 3);
+  // Each polygon's box: low x y z, high x y z.
+  std::vector<float> boxes(size_t{count} * 6);
   for (uint32_t i = 0; i < count; ++i) {
     const Polygon& polygon = polygons_[i];
     const float* v = vertices_.data() + size_t{polygon.first} * 3;
+    float* box = &boxes[6 * size_t{i}];
     for (int c = 0; c < 3; ++c) {
-      float low = v[c], high = v[c];
+      box[c] = box[3 + c] = v[c];
       for (uint32_t k = 1; k < polygon.count; ++k) {
-        low = std::min(low, v[3 * k + c]);
-        high = std::max(high, v[3 * k + c]);
+        box[c] = std::min(box[c], v[3 * k + c]);
+        box[3 + c] = std::max(box[3 + c], v[3 * k + c]);
       }
-      centres[3 * i + c] = 0.5f * (low + high);
+      const float pad = Room(box[c], box[3 + c]);
+      polygons_[i].low[c] = box[c] - pad;
+      polygons_[i].high[c] = box[3 + c] + pad;
     }
   }
-  BuildNode(0, count, centres);
+  BuildNode(0, count, boxes, 0);
 }
 
-uint32_t OcclusionGeometry::BuildNode(uint32_t begin, uint32_t end, std::vector<float>& centres) {
-  const auto index = static_cast<uint32_t>(nodes_.size());
-  Node node{};
-  for (int c = 0; c < 3; ++c) {
-    node.min[c] = INFINITY;
-    node.max[c] = -INFINITY;
-  }
-  float centreLow[3] = {INFINITY, INFINITY, INFINITY}, centreHigh[3] = {-INFINITY, -INFINITY, -INFINITY};
-  for (uint32_t i = begin; i < end; ++i) {
-    const Polygon& polygon = polygons_[order_[i]];
-    const float* v = vertices_.data() + size_t{polygon.first} * 3;
-    for (uint32_t k = 0; k < polygon.count; ++k)
-      for (int c = 0; c < 3; ++c) {
-        node.min[c] = std::min(node.min[c], v[3 * k + c]);
-        node.max[c] = std::max(node.max[c], v[3 * k + c]);
-      }
+namespace {
+
+constexpr int kBins = 12;
+// Levels split by cost; halving past them adds at most 26 more (no block
+// holds 2^26 polygons).
+constexpr int kCostDepth = 32;
+
+struct Bounds {
+  float low[3] = {INFINITY, INFINITY, INFINITY};
+  float high[3] = {-INFINITY, -INFINITY, -INFINITY};
+  void Add(const float* box) {
     for (int c = 0; c < 3; ++c) {
-      centreLow[c] = std::min(centreLow[c], centres[3 * order_[i] + c]);
-      centreHigh[c] = std::max(centreHigh[c], centres[3 * order_[i] + c]);
+      low[c] = std::min(low[c], box[c]);
+      high[c] = std::max(high[c], box[3 + c]);
     }
   }
-  // A little room, so that the rounding of the box test never drops a
-  // segment that touches a polygon's edge.
+  void Add(const Bounds& other) {
+    for (int c = 0; c < 3; ++c) {
+      low[c] = std::min(low[c], other.low[c]);
+      high[c] = std::max(high[c], other.high[c]);
+    }
+  }
+  // Half the surface: what a segment's chance of meeting the box goes by.
+  float Area() const {
+    if (!(high[0] >= low[0])) return 0;
+    const float x = high[0] - low[0], y = high[1] - low[1], z = high[2] - low[2];
+    return x * y + y * z + z * x;
+  }
+};
+
+}  // namespace
+
+uint32_t OcclusionGeometry::BuildNode(uint32_t begin, uint32_t end, const std::vector<float>& boxes, int depth) {
+  const auto index = static_cast<uint32_t>(nodes_.size());
+  Bounds all, centres;
+  auto centre = [&](uint32_t polygon, int c) {
+    return 0.5f * (boxes[6 * size_t{polygon} + size_t(c)] + boxes[6 * size_t{polygon} + 3 + size_t(c)]);
+  };
+  for (uint32_t i = begin; i < end; ++i) {
+    all.Add(&boxes[6 * size_t{order_[i]}]);
+    const float point[6] = {centre(order_[i], 0), centre(order_[i], 1), centre(order_[i], 2),
+                            centre(order_[i], 0), centre(order_[i], 1), centre(order_[i], 2)};
+    centres.Add(point);
+  }
+  Node node{};
   for (int c = 0; c < 3; ++c) {
-    const float pad = 1e-5f * std::max({1.0f, std::fabs(node.min[c]), std::fabs(node.max[c])});
-    node.min[c] -= pad;
-    node.max[c] += pad;
+    const float pad = Room(all.low[c], all.high[c]);
+    node.min[c] = all.low[c] - pad;
+    node.max[c] = all.high[c] + pad;
   }
   nodes_.push_back(node);
   if (end - begin <= kLeafPolygons) {
@@ -263,14 +293,65 @@ uint32_t OcclusionGeometry::BuildNode(uint32_t begin, uint32_t end, std::vector<
     nodes_[index].count = end - begin;
     return index;
   }
-  int axis = 0;
-  for (int c = 1; c < 3; ++c)
-    if (centreHigh[c] - centreLow[c] > centreHigh[axis] - centreLow[axis]) axis = c;
-  const uint32_t middle = begin + (end - begin) / 2;
-  std::nth_element(order_.begin() + begin, order_.begin() + middle, order_.begin() + end,
-                   [&](uint32_t a, uint32_t b) { return centres[3 * a + axis] < centres[3 * b + axis]; });
-  BuildNode(begin, middle, centres);
-  const uint32_t second = BuildNode(middle, end, centres);
+  // The split of least surface-area cost among bins of the centres along
+  // each axis; halves where every centre is alike, and past kCostDepth
+  // levels, so that no input makes the tree deeper than the traversal's stack.
+  float bestCost = INFINITY;
+  int bestAxis = -1, bestBin = 0;
+  for (int axis = 0; axis < 3 && depth < kCostDepth; ++axis) {
+    const float low = centres.low[axis], extent = centres.high[axis] - low;
+    if (!(extent > 0)) continue;
+    Bounds bins[kBins];
+    uint32_t counts[kBins] = {};
+    for (uint32_t i = begin; i < end; ++i) {
+      const int bin = std::min(kBins - 1, static_cast<int>((centre(order_[i], axis) - low) / extent * kBins));
+      bins[bin].Add(&boxes[6 * size_t{order_[i]}]);
+      ++counts[bin];
+    }
+    float rightArea[kBins];
+    uint32_t rightCount[kBins];
+    Bounds right;
+    uint32_t n = 0;
+    for (int b = kBins - 1; b > 0; --b) {
+      right.Add(bins[b]);
+      n += counts[b];
+      rightArea[b] = right.Area();
+      rightCount[b] = n;
+    }
+    Bounds left;
+    uint32_t m = 0;
+    for (int b = 0; b + 1 < kBins; ++b) {
+      left.Add(bins[b]);
+      m += counts[b];
+      if (m == 0 || rightCount[b + 1] == 0) continue;
+      const float cost = left.Area() * float(m) + rightArea[b + 1] * float(rightCount[b + 1]);
+      if (cost < bestCost) {
+        bestCost = cost;
+        bestAxis = axis;
+        bestBin = b;
+      }
+    }
+  }
+  uint32_t middle;
+  if (bestAxis >= 0) {
+    const float low = centres.low[bestAxis], extent = centres.high[bestAxis] - low;
+    middle = static_cast<uint32_t>(
+        std::partition(order_.begin() + begin, order_.begin() + end,
+                       [&](uint32_t polygon) {
+                         return std::min(kBins - 1, static_cast<int>((centre(polygon, bestAxis) - low) / extent *
+                                                                      kBins)) <= bestBin;
+                       }) -
+        order_.begin());
+  } else {
+    int axis = 0;
+    for (int c = 1; c < 3; ++c)
+      if (centres.high[c] - centres.low[c] > centres.high[axis] - centres.low[axis]) axis = c;
+    middle = begin + (end - begin) / 2;
+    std::nth_element(order_.begin() + begin, order_.begin() + middle, order_.begin() + end,
+                     [&](uint32_t a, uint32_t b) { return centre(a, axis) < centre(b, axis); });
+  }
+  BuildNode(begin, middle, boxes, depth + 1);
+  const uint32_t second = BuildNode(middle, end, boxes, depth + 1);
   nodes_[index].start = second;
   nodes_[index].count = 0;
   return index;
@@ -311,7 +392,9 @@ bool OcclusionGeometry::Crosses(const Polygon& polygon, const Segment& segment) 
 }
 
 void OcclusionGeometry::Apply(const Polygon& polygon, const Segment& segment, float* direct, float* reverb) const {
-  if (!Crosses(polygon, segment)) return;
+  // A leaf's box holds several polygons: each one's own is cheaper to test
+  // than its edges.
+  if (!segment.MeetsBox(polygon.low, polygon.high) || !Crosses(polygon, segment)) return;
   *direct *= 1.0f - polygon.direct;
   *reverb *= 1.0f - polygon.reverb;
 }
@@ -320,7 +403,7 @@ void OcclusionGeometry::Occlude(const FMOD_VECTOR& listener, const FMOD_VECTOR& 
                                 float* reverb) const {
   if (nodes_.empty()) return;
   const Segment segment(listener, sound);
-  uint32_t stack[64];
+  uint32_t stack[80];
   size_t depth = 0;
   stack[depth++] = 0;
   while (depth > 0) {
@@ -330,8 +413,8 @@ void OcclusionGeometry::Occlude(const FMOD_VECTOR& listener, const FMOD_VECTOR& 
       for (uint32_t i = node.start; i < node.start + node.count; ++i) Apply(polygons_[order_[i]], segment, direct, reverb);
       continue;
     }
-    // The tree is balanced (median splits), so its depth stays far below
-    // the stack's room.
+    // The tree is at most kCostDepth + 26 deep (the build halves past
+    // kCostDepth), within the stack's room.
     stack[depth++] = node.start;
     stack[depth++] = static_cast<uint32_t>(&node - nodes_.data()) + 1;
   }

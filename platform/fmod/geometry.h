@@ -66,6 +66,8 @@ class OcclusionGeometry {
     bool doubleSided = false;
     double normal[3] = {};  // not unit length; its side is the front
     double offset = 0;      // normal . v for every vertex v
+    float low[3] = {};      // its box, with the tree's room for rounding
+    float high[3] = {};
   };
   struct Node {
     float min[3];
@@ -76,7 +78,7 @@ class OcclusionGeometry {
   struct Segment;
 
   void Build();
-  uint32_t BuildNode(uint32_t begin, uint32_t end, std::vector<float>& centres);
+  uint32_t BuildNode(uint32_t begin, uint32_t end, const std::vector<float>& boxes, int depth);
   bool Crosses(const Polygon& polygon, const Segment& segment) const;
   void Apply(const Polygon& polygon, const Segment& segment, float* direct, float* reverb) const;
 
