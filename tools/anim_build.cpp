@@ -528,6 +528,8 @@ public:
             mTracks.push_back(Track{line.words[1], line.number, {}, {}, {}, {}});
         } else if (what == "key") {
             Key(line);
+        } else if (what == "event") {
+            Event(line);
         } else {
             Refuse(line, "\"" + what + "\" is not a statement of a " + (mMorph ? "morph" : "skeletal") +
                              " motion");
@@ -542,6 +544,8 @@ public:
         AnimFileWriter writer(mMorph ? AnimFileKind::PMorphMotion : AnimFileKind::SkeletalMotion);
         mInfo.sourceApplication = "anim_build";
         writer.AddMotionInfo(mInfo, mMorph ? 101 : 201);
+        if (!mEvents.events.empty())
+            writer.AddMotionEventTable(mEvents);
         for (const Track& track : mTracks) {
             if (mMorph) {
                 AnimMorphSubMotionChunk sub;
@@ -599,6 +603,33 @@ private:
                              std::to_string(keys.back().time));
     }
 
+    // A timed event: its type's name (the engine's "footstep", "sound", ...)
+    // and the rest of the line as its parameter text.
+    void Event(const TextLine& line)
+    {
+        if (line.words.size() < 3)
+            Refuse(line, "an event is \"event <time> <type> [<parameters>]\"");
+        const float time = WordFloat(line, 1);
+        if (time < 0.0f)
+            Refuse(line, "an event's time is not negative");
+        if (!mEvents.events.empty() && time < mEvents.events.back().time)
+            Refuse(line, "event times must not fall: " + line.words[1] + " follows " +
+                             std::to_string(mEvents.events.back().time));
+        std::string parameters;
+        for (size_t i = 3; i < line.words.size(); ++i)
+            parameters += (i > 3 ? " " : "") + line.words[i];
+        auto index = [](std::vector<std::string>& list, const std::string& text) {
+            for (size_t i = 0; i < list.size(); ++i)
+                if (list[i] == text)
+                    return uint32_t(i);
+            list.push_back(text);
+            return uint32_t(list.size() - 1);
+        };
+        const uint32_t type = index(mEvents.types, line.words[2]);
+        const uint32_t parameter = index(mEvents.parameters, parameters);
+        mEvents.events.push_back({time, type, parameter});
+    }
+
     void Key(const TextLine& line)
     {
         if (mTracks.empty())
@@ -652,6 +683,7 @@ private:
     std::set<std::string> mActorNames;
     AnimMotionInfoChunk mInfo;
     std::vector<Track> mTracks;
+    AnimMotionEventTableChunk mEvents;
 };
 
 }  // namespace

@@ -17,6 +17,8 @@
 //                                             motion, its morph targets)
 //     track <node>                            the keys below move that node
 //       key <time> [position <x> <y> <z>] [turn <ax> <ay> <az> <degrees>] [scale <x> <y> <z>]
+//     event <time> <type> [<parameters>]      a timed event ("footstep", "sound
+//                                             step;1;0", ...), times not falling
 //   morph <name>
 //     fps <n>
 //     actor <file>

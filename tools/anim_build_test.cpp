@@ -7,9 +7,12 @@
 
 #include "animation/actor.h"
 #include "animation/actor_instance.h"
+#include "animation/anim_manager.h"
 #include "animation/anim_test_support.h"
 #include "animation/importer.h"
+#include "animation/event_manager.h"
 #include "animation/mesh.h"
+#include "animation/motion_event_table.h"
 #include "animation/morph_setup.h"
 #include "animation/motion_instance.h"
 #include "animation/motion_system.h"
@@ -129,6 +132,40 @@ TEST_F(AnimBuildTest, BuiltActorAndMotionsLoadAndPlaySkinnedAndMorphed)
     AnimCore::Delete(actor);
 }
 
+TEST_F(AnimBuildTest, EventsGoIntoTheMotionsTable)
+{
+    // The importer registers a type it does not know yet, so names of any
+    // kind come through.
+    const AnimBytes bytes = BuildAnimFromText(R"(skeletal walk
+track spine
+  key 0 position 0 1 0
+  key 1 position 0 1 0
+event 0.25 footstep
+event 0.25 sounda step;0.5;0
+event 0.75 footstep
+)");
+    Anim::SkeletalMotion* walk = Anim::GetImporter()->LoadSkeletalMotion(bytes.data(), uint32_t(bytes.size()));
+    ASSERT_NE(walk, nullptr);
+    const Anim::MotionEventTable& table = walk->GetEventTable();
+    ASSERT_EQ(table.GetNumEvents(), 3u);
+    const Anim::EventManager* events = Anim::GetEventManager();
+    const uint32_t footstep = events->FindEventID("footstep");
+    const uint32_t sounda = events->FindEventID("sounda");
+    ASSERT_NE(footstep, sounda);
+    const struct {
+        float time;
+        uint32_t type;
+        const char* parameter;
+    } expected[] = {{0.25f, footstep, ""}, {0.25f, sounda, "step;0.5;0"}, {0.75f, footstep, ""}};
+    for (uint32_t i = 0; i < 3; ++i) {
+        const Anim::MotionEvent& event = table.GetEvent(i);
+        EXPECT_EQ(event.time, expected[i].time) << i;
+        EXPECT_EQ(event.eventTypeID, expected[i].type) << i;
+        EXPECT_STREQ(table.GetParameter(event.parameterIndex).AsChar(), expected[i].parameter) << i;
+    }
+    AnimCore::Delete(walk);
+}
+
 class AnimBuildMobileTest : public MobileTest {};
 
 TEST_F(AnimBuildMobileTest, TheEnginesMobileTakesTheBuiltActor)
@@ -183,6 +220,8 @@ TEST(AnimBuildRefusalTest, BadLinesAreRefusedWithTheirLineAndReason)
         {"mesh A\n", 1, "the file starts with \"actor\", \"skeletal\" or \"morph\""},
         {"skeletal walk\ntrack hips\nkey 1 position 0 0 0\nkey 0.5 position 0 0 1\n", 4, "key times of a track must rise"},
         {"skeletal walk\nkey 0 position 0 0 0\n", 2, "\"key\" comes before any track"},
+        {"skeletal walk\nevent 0.5 footstep\nevent 0.25 footstep\n", 3, "event times must not fall"},
+        {"skeletal walk\nevent 0.5\n", 2, "an event is \"event <time> <type> [<parameters>]\""},
         {"skeletal walk\ntrack hips\nvertex 0 0 0\n", 3, "\"vertex\" is not a statement of a skeletal motion"},
         {"skeletal walk\ntrack hips\nkey 0 weight 1\n", 3, "\"weight\" is not a part of a skeletal key"},
         {"skeletal walk\ntrack hips\ntrack legs\nkey 0 position 0 0 0\n", 2, "track \"hips\" has no key"},

@@ -5,6 +5,7 @@
 #include <limits>
 #include <set>
 
+#include "tools/geometry_writer.h"
 #include "tools/script_assembler.h"
 #include "tools/text_form.h"
 
@@ -67,6 +68,8 @@ public:
             Script(line);
         else if (what == "occlusion")
             Occlusion(line);
+        else if (what == "occluder")
+            Occluder(line);
         else if (what == "mesh")
             Block(line, Mesh);
         else if (what == "view")
@@ -96,6 +99,8 @@ public:
     SceneSource Finish(int lastLine)
     {
         CloseBlock();
+        if (!mOccluders.polygons.empty())
+            mSource.file.occlusion = BuildGeometryBlock(mOccluders);
         if (!mHaveScript)
             throw TextFormError(lastLine, "the scene has no \"script\"");
         for (const auto& [line, view] : mRegionViews) {
@@ -109,7 +114,7 @@ public:
     }
 
 private:
-    enum BlockKind { None, Mesh, Walk, Spot };
+    enum BlockKind { None, Mesh, Walk, Spot, Occluding };
 
     static std::string Name(const TextLine& line, const char* what)
     {
@@ -146,12 +151,36 @@ private:
     void Occlusion(const TextLine& line)
     {
         ExpectWords(line, 2, 2);
+        if (mHaveOcclusion)
+            Refuse(line, "the scene has one occlusion block, copied or made of occluders");
+        mHaveOcclusion = true;
         const std::string path = mFolder + line.words[1];
         try {
             mSource.file.occlusion = ReadBinaryFile(path);
         } catch (const TextFormError&) {
             Refuse(line, "cannot read the occlusion block " + path);
         }
+    }
+
+    // A polygon of the sound-occlusion block, its corners as points.
+    void Occluder(const TextLine& line)
+    {
+        CloseBlock();
+        ExpectWords(line, 3, 4);
+        if (mHaveOcclusion && mOccluders.polygons.empty())
+            Refuse(line, "the scene has one occlusion block, copied or made of occluders");
+        mHaveOcclusion = true;
+        GeometryPolygon polygon;
+        polygon.direct = WordFloat(line, 1);
+        polygon.reverb = WordFloat(line, 2);
+        if (!(polygon.direct >= 0.0f && polygon.direct <= 1.0f && polygon.reverb >= 0.0f && polygon.reverb <= 1.0f))
+            Refuse(line, "occlusion factors lie between 0 and 1");
+        if (line.words.size() == 4 && line.words[3] != "single-sided")
+            Refuse(line, "an occluder is \"occluder <direct> <reverb> [single-sided]\"");
+        polygon.doubleSided = line.words.size() == 3;
+        mOccluders.polygons.push_back(polygon);
+        mBlock = Occluding;
+        mBlockLine = line.number;
     }
 
     void Block(const TextLine& line, BlockKind kind)
@@ -281,6 +310,11 @@ private:
 
     void Point(const TextLine& line)
     {
+        if (mBlock == Occluding) {
+            ExpectWords(line, 4, 4);
+            mOccluders.polygons.back().vertices.push_back({WordFloat(line, 1), WordFloat(line, 2), WordFloat(line, 3)});
+            return;
+        }
         if (mBlock == Walk && !mSource.file.walkAreas.back().polygons.empty()) {
             SceneWalkArea& area = mSource.file.walkAreas.back();
             if (!area.triangles.empty() || !area.nodes.empty())
@@ -443,6 +477,8 @@ private:
             Routes(area);
         } else if (mBlock == Spot) {
             CheckHotspotPolygon();
+        } else if (mBlock == Occluding && mOccluders.polygons.back().vertices.size() < 3) {
+            throw TextFormError(mBlockLine, "an occluder needs at least 3 points");
         }
         mBlock = None;
     }
@@ -484,6 +520,8 @@ private:
     BlockKind mBlock = None;
     int mBlockLine = 0;
     bool mHaveScript = false;
+    bool mHaveOcclusion = false;
+    GeometryBlock mOccluders;
     bool mRegionOpen = false;
     std::vector<int> mPolygonLines;
     std::vector<int> mNodeLines;

@@ -4,7 +4,13 @@
 //
 //   scene <name>
 //   script <file>                  the scene script's text (script_asm's form)
-//   occlusion <file>               the sound-occlusion block, copied as it is
+//   occlusion <file>               the sound-occlusion block, copied as it is;
+//                                  or made of occluders:
+//   occluder <direct> <reverb> [single-sided]   a polygon that muffles sound,
+//                                  factors from 0 (none) to 1 (all)
+//     point <x> <y> <z>            its corners: flat and convex; the front
+//                                  (what a single-sided one muffles from) is
+//                                  where (p1 - p0) x (p2 - p0) points
 //   mesh <name>
 //     vertex <x> <y> <z> [normal <x> <y> <z>]
 //     triangle <a> <b> <c>         vertex numbers of the mesh, from 0

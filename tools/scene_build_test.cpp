@@ -11,6 +11,7 @@
 #include "engine/world/view.h"
 #include "engine/world/walk_area.h"
 #include "platform/fmod/testing.h"
+#include "tools/geometry_writer.h"
 #include "tools/text_form.h"
 #include "tools/text_form_test_support.h"
 
@@ -70,7 +71,10 @@ TEST_F(SceneBuildTest, BuiltSceneIsReadByTheEngine)
 {
     ScratchFolder scratch;
     scratch.Write("yard.script", kScript);
-    scratch.Write("yard.occlusion", std::string(12, 'o'));
+    testkit::GeometryBlock walls;
+    walls.polygons = {testkit::GeometryWall(0, 0, 1, 0, 0, 1, 1, 1, true)};
+    const std::vector<uint8_t> block = testkit::BuildGeometryBlock(walls);
+    scratch.Write("yard.occlusion", std::string(block.begin(), block.end()));
     const testkit::SceneSource source = ReadSceneText(kScene, scratch.path + "/");
     ASSERT_EQ(source.pictures, std::vector<std::string>{"yard_front"});
     StartWith([&](testkit::ArchiveWriter& writer) {
@@ -81,7 +85,8 @@ TEST_F(SceneBuildTest, BuiltSceneIsReadByTheEngine)
     ASSERT_EQ(gTarvel.ChangeScene(scene, 0), 0);
     EXPECT_STREQ(scene->mHeader.name, "Yard");
     ASSERT_NE(scene->mScriptObject, nullptr);  // the script's "Yard" object was found
-    EXPECT_EQ(platform::testing::FmodSystem().lastGeometrySize, 12u);
+    EXPECT_EQ(platform::testing::FmodSystem().lastGeometrySize, 80u);
+    EXPECT_EQ(platform::testing::FmodSystem().lastGeometryPolygons, 1u);
 
     ASSERT_EQ(scene->mMeshes.size(), 1u);
     EXPECT_STREQ(scene->mMeshes[0].name, "ground");
@@ -132,6 +137,29 @@ TEST_F(SceneBuildTest, BuiltSceneIsReadByTheEngine)
     EXPECT_EQ(door.mRecords[0].polygons[0].points[1].x, 300);
 }
 
+TEST_F(SceneBuildTest, OccludersMakeTheOcclusionBlock)
+{
+    ScratchFolder scratch;
+    scratch.Write("s.script", "global S object class=cScene\nret\n");
+    // A wall and a single-sided triangle: a header of 16 bytes, two polygon
+    // headers of 16 and 7 corners of 12.
+    const testkit::SceneSource source = ReadSceneText("scene S\nscript s.script\n"
+                                                      "occluder 0.5 0.25\n"
+                                                      "  point 0 0 5\n  point 0 3 5\n  point 4 3 5\n  point 4 0 5\n"
+                                                      "occluder 1 1 single-sided\n"
+                                                      "  point 0 0 9\n  point 1 0 9\n  point 0 1 9\n",
+                                                      scratch.path + "/");
+    ASSERT_EQ(source.file.occlusion.size(), 16u + 2 * 16 + 7 * 12);
+    StartWith([&](testkit::ArchiveWriter& writer) {
+        writer.AddShared(1, "S", testkit::kSceneResourceType, testkit::BuildSceneFile(source.file), false);
+    });
+    auto* scene = new cTarvelScene();
+    scene->mSlot = gTarvel.mResources.OpenResource("S", testkit::kSceneResourceType);
+    ASSERT_EQ(gTarvel.ChangeScene(scene, 0), 0);
+    EXPECT_EQ(platform::testing::FmodSystem().lastGeometrySize, 132u);
+    EXPECT_EQ(platform::testing::FmodSystem().lastGeometryPolygons, 2u);
+}
+
 struct Refusal {
     const char* body;  // after "scene S\nscript s.script\n" (lines 1 and 2)
     int line;
@@ -173,6 +201,13 @@ TEST(SceneBuildRefusalTest, BadLinesAreRefusedWithTheirLineAndReason)
         {"lamp L\n", 3, "\"lamp\" is not a statement of a scene"},
         {"script s.script\n", 3, "the scene has one script"},
         {"occlusion missing.bin\n", 3, "cannot read the occlusion block"},
+        {"occluder 0.5 1.5\n", 3, "occlusion factors lie between 0 and 1"},
+        {"occluder 0.5 0.5 both\n", 3, "an occluder is \"occluder <direct> <reverb> [single-sided]\""},
+        {"occluder 0.5 0.5\npoint 0 0 0\npoint 1 0 0\nmesh M\n", 3, "an occluder needs at least 3 points"},
+        {"occluder 1 1\npoint 0 0 0\npoint 1 0 0\npoint 1 1 0\noccluder 1 1\npoint 0 0 0\npoint 1 0\n", 9,
+         "\"point\" takes 3 values, not 2"},
+        {"occluder 1 1\npoint 0 0 0\npoint 1 0 0\npoint 1 1 0\nocclusion s.script\n", 7,
+         "the scene has one occlusion block"},
     };
     for (const Refusal& c : cases) {
         SCOPED_TRACE(c.body);

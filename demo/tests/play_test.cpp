@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -94,6 +96,43 @@ std::vector<std::pair<int, int>> Spans(const std::vector<Frame>& frames, const s
   return spans;
 }
 
+// The 16-bit stereo samples of a WAV capture, or none.
+std::vector<int16_t> CaptureSamples(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  size_t at = 12;
+  while (at + 8 <= bytes.size()) {
+    uint32_t size = 0;
+    for (int i = 0; i < 4; ++i) size |= uint32_t(uint8_t(bytes[at + 4 + size_t(i)])) << (8 * i);
+    if (std::memcmp(&bytes[at], "data", 4) == 0) {
+      const size_t count = std::min<size_t>(size, bytes.size() - at - 8) / 2;
+      std::vector<int16_t> samples(count);
+      std::memcpy(samples.data(), &bytes[at + 8], count * 2);
+      return samples;
+    }
+    at += 8 + size + (size & 1);
+  }
+  return {};
+}
+
+// The amplitude (of full scale) of a tone of `hertz` in the left channel of
+// a 44.1 kHz stereo capture between two times: Goertzel's filter under a
+// Hann window, so the other sounds' tones do not leak into it.
+double ToneLevel(const std::vector<int16_t>& stereo, double hertz, uint32_t fromMs, uint32_t toMs) {
+  const size_t first = size_t(fromMs) * 441 / 10, last = std::min(stereo.size() / 2, size_t(toMs) * 441 / 10);
+  if (last <= first + 1) return 0;
+  const double k = 2 * std::cos(2 * M_PI * hertz / 44100);
+  double s1 = 0, s2 = 0, weights = 0;
+  for (size_t i = first; i < last; ++i) {
+    const double w = 0.5 - 0.5 * std::cos(2 * M_PI * double(i - first) / double(last - first - 1));
+    const double s = w * stereo[2 * i] / 32768.0 + k * s1 - s2;
+    s2 = s1;
+    s1 = s;
+    weights += w;
+  }
+  return 2 * std::sqrt(std::max(0.0, s1 * s1 + s2 * s2 - k * s1 * s2)) / weights;
+}
+
 void ExpectCleanQuit(const GameRun& run) {
   EXPECT_TRUE(run.exited && run.exitCode == 0) << run.Describe();
   EXPECT_EQ(run.err.find(kStandIn), std::string::npos) << "a script function stand-in ran:\n" << run.err;
@@ -103,9 +142,30 @@ void ExpectCleanQuit(const GameRun& run) {
 class PlayTest : public GameTest {};
 
 TEST_F(PlayTest, WalkthroughSavesLoadsAndQuitsThenTheGameResumesFromLastdemo) {
-  const GameRun first = Play(Walkthrough(), kLimit);
+  const fs::path capture = fs::path(install_) / "mix.wav";
+  const GameRun first = Play(Walkthrough(), kLimit, {"TARVEL_AUDIO_CAPTURE=" + capture.string()});
   ExpectCleanQuit(first);
   ExpectSteps(first.calls, kNewGame);
+
+  // The machine behind the back wall hums in the yard in the open, and in
+  // the shed through the wall's occluder of direct factor 0.7: the level
+  // falls to 0.3 and the low-pass for that occlusion (cut-off 1332 Hz,
+  // coefficient 0.17287) keeps 0.98896 of the 200 Hz tone and 0.47276 of
+  // the 2500 Hz one. Shed over yard: 0.2967 low, 0.1418 high. The capture
+  // follows the test clock, as the walkthrough does (the game's own time
+  // stands still in the video): the yard is heard before the door is
+  // clicked (10.8 s), the shed after it has opened and before the chest's
+  // line (14.1 s).
+  const std::vector<int16_t> mix = CaptureSamples(capture);
+  ASSERT_FALSE(mix.empty()) << "no capture in " << capture;
+  const double yardLow = ToneLevel(mix, 200, 8800, 10600), yardHigh = ToneLevel(mix, 2500, 8800, 10600);
+  const double shedLow = ToneLevel(mix, 200, 12300, 13900), shedHigh = ToneLevel(mix, 2500, 12300, 13900);
+  std::string track;  // for a failure: the low tone every half second
+  for (uint32_t ms = 0; ms + 500 <= mix.size() / 2 * 10 / 441; ms += 500)
+    track += std::to_string(ms) + ":" + std::to_string(ToneLevel(mix, 200, ms, ms + 500)) + " ";
+  ASSERT_GT(yardLow, 0.01) << "no hum in the yard; " << track;
+  EXPECT_NEAR(shedLow / yardLow, 0.2967, 0.04) << track;
+  EXPECT_NEAR(shedHigh / yardHigh, 0.1418, 0.03) << yardHigh << " " << shedHigh;
 
   // The savegame the walkthrough made, with its picture.
   std::vector<fs::path> saved;

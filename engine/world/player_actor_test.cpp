@@ -19,6 +19,7 @@
 #include "engine/world/pathfinder.h"
 #include "engine/world/scene.h"
 #include "platform/fmod/test_audio.h"
+#include "platform/fmod/testing.h"
 #include "platform/win32/testing.h"
 #include "tools/anim_build.h"
 #include "tools/scene_writer.h"
@@ -67,6 +68,7 @@ protected:
                {"PC.day", 2, AssembleScriptOrThrow(testkit::ReadTextFile(kGame + "shared/PC.day.actor.script"))},
                {"project-pc_intro", 14, Anim("language/9/project-pc_intro.pmm.anim")},
                {"project-pc_intro", kResourceOgg, Sound("language/9/speech.sounds", "project-pc_intro.ogg")},
+               {"step", kResourceWav, Sound("shared/world.sounds", "step.wav")},
                {"Yard", testkit::kSceneResourceType, testkit::BuildSceneFile(file)}});
         mScene = new cTarvelScene();
         mScene->mSlot = gTarvel.mResources.OpenResource("Yard", testkit::kSceneResourceType);
@@ -235,6 +237,34 @@ TEST_F(PlayerActorTest, WalksAndRunsWithTheFeetOnTheFloor)
         EXPECT_GT(swingMax, 0.99f);
         EXPECT_LT(swingMin, leg.run ? 0.85f : 0.92f);
     }
+}
+
+// The walk cycle's "footstep" events play the actor's footstep sound ("step",
+// set by its script) as a 3-D sound where the player is, once for each foot
+// that lands: two a cycle of 170 units, so five or six over 500 units.
+TEST_F(PlayerActorTest, TheWalkPlaysFootstepsWhereThePlayerIs)
+{
+    gTarvel.mSound.SetupSound("step", "step", 0, 16);  // as the scenes' OnEnter do
+    mControl->WalkTo(0.0f, 0.0f, 500.0f, 0.0f, nullptr, nullptr);
+    std::vector<const FMOD::Channel*> seen;
+    int steps = 0;
+    for (int frames = 0; frames < 200 && mControl->mWalking; ++frames) {
+        Frame(40);
+        for (const pt::FmodChannelState& channel : pt::FmodChannels()) {
+            if (std::find(seen.begin(), seen.end(), channel.handle) != seen.end())
+                continue;
+            seen.push_back(channel.handle);
+            ++steps;
+            EXPECT_TRUE(channel.is3D);
+            const D3DXVECTOR3& at = mPC->mMobile->mPosition;
+            // Where the player stands this frame: it moves about 7 units a frame.
+            EXPECT_NEAR(channel.position.x, at.x, 8.0f);
+            EXPECT_NEAR(channel.position.z, at.z, 8.0f);
+        }
+    }
+    EXPECT_FALSE(mControl->mWalking) << "arrives";
+    EXPECT_GE(steps, 5);
+    EXPECT_LE(steps, 7);
 }
 
 // Skinning and morphing change the body's vertices every frame; each draw

@@ -35,6 +35,7 @@
 #include "platform/win32/testing.h"
 #include "platform/win32/win32.h"
 #include "tools/anim_file_writer.h"
+#include "tools/geometry_writer.h"
 #include "tools/mobile_actor_writer.h"
 #include "tools/scene_writer.h"
 #include "tools/script_assembler.h"
@@ -136,7 +137,9 @@ SceneFile Room()
     window.number = 12;
     window.regions = {{"Close", {{false, {{400, 200}, {500, 200}, {500, 400}, {400, 400}}}}, {}}};
     scene.hotspots = {door, stairs, bare, window};
-    scene.occlusion = std::vector<uint8_t>(16, 0x5A);
+    testkit::GeometryBlock walls;
+    walls.polygons = {testkit::GeometryWall(-100, 50, 100, 50, 0, 200, 0.5f, 0.5f, true)};
+    scene.occlusion = testkit::BuildGeometryBlock(walls);
     scene.script = AssembleScriptOrThrow(kRoomScript);
     return scene;
 }
@@ -262,7 +265,7 @@ TEST_F(SceneTest, ReadsEveryBlockOfAWrittenScene)
     EXPECT_FLOAT_EQ(area->mRoutes[2].length, 141.4f);
     EXPECT_EQ(scene->FindWalkArea("Plain")->mPolygons.size(), 0u);
 
-    EXPECT_EQ(pt::FmodSystem().lastGeometrySize, 16u);
+    EXPECT_EQ(pt::FmodSystem().lastGeometrySize, 80u);  // a header and one wall of 4 corners
     ASSERT_NE(scene->mGeometry, nullptr);
 
     ASSERT_EQ(scene->mHotspots.count, 4);
@@ -410,6 +413,21 @@ TEST_F(SceneTest, DamagedFilesAreRefusedNamingTheScene)
         gTarvel.mResources.CloseResource(slot);
         delete scene;
     }
+}
+
+TEST_F(SceneTest, AnOcclusionBlockTheSoundSystemRefusesIsFatal)
+{
+    SceneFile file = Room();
+    file.occlusion.resize(12);  // shorter than the block's header
+    StartWithScenes({{"Bad", file}});
+    auto* scene = new cTarvelScene();
+    const int slot = gTarvel.mResources.OpenResource("Bad", testkit::kSceneResourceType);
+    const std::string text = CatchFatalError([&] { scene->ReadFile(slot, 0); });
+    EXPECT_NE(text.find("Error initializing sound occlusion geometry (size: 12): The sound data is damaged."),
+              std::string::npos)
+        << text;
+    gTarvel.mResources.CloseResource(slot);
+    delete scene;
 }
 
 TEST_F(SceneTest, LeaveRunsItsStepsAndRecordsTheSceneName)

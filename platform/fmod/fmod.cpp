@@ -392,6 +392,7 @@ FMOD_RESULT SystemState::Update() {
     sound->openState = sound->openError == FMOD_OK ? FMOD_OPENSTATE_READY : FMOD_OPENSTATE_ERROR;
     if (sound->openError != FMOD_OK) sound->copy.clear();
   }
+  UpdateOcclusion(*this);
   DWORD now = timeGetTime();
   // The mix decodes streams itself; without one they are decoded only to
   // keep their place.
@@ -601,6 +602,7 @@ FMOD_RESULT System::init(int maxchannels, FMOD_INITFLAGS flags, void* extradrive
   }
   state_->mixMaster.assign(detail::kMixBlock * 2, 0.0f);
   state_->mixOut.assign(detail::kMixBlock * 2, 0);
+  state_->channelMix.assign(detail::kMixBlock * 2, 0.0f);
   state_->mixMark = timeGetTime();
   // A test's clock drives the mix; a real device would not follow it.
   using Device = platform::fmod::MixOutput::Device;
@@ -720,16 +722,21 @@ FMOD_RESULT System::loadGeometry(const void* data, int datasize, Geometry** geom
   if (!geometry) return FMOD_ERR_INVALID_PARAM;
   *geometry = nullptr;
   if (datasize < 0 || (datasize > 0 && !data)) return FMOD_ERR_INVALID_PARAM;
-  // The block is kept as given; occlusion is not computed without output.
   auto lock = state_->Lock();
-  auto* state = new detail::GeometryState;
+  auto state = std::make_unique<detail::GeometryState>();
   state->system = state_;
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  if (datasize > 0) state->data.assign(bytes, bytes + datasize);
+  std::string error;
+  FMOD_RESULT result =
+      state->shape.Read(static_cast<const uint8_t*>(data), static_cast<size_t>(datasize), &error);
+  if (result != FMOD_OK) {
+    platform::testing::AppendReport("fmod.report", "geometry refused: " + error);
+    return result;
+  }
+  state->size = static_cast<size_t>(datasize);
   state->object = new Geometry;
-  state->object->state_ = state;
-  state_->geometries.push_back(state);
+  state->object->state_ = state.get();
   *geometry = state->object;
+  state_->geometries.push_back(state.release());
   return FMOD_OK;
 }
 

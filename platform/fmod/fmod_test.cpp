@@ -6,6 +6,7 @@
 #include "platform/fmod/testing.h"
 #include "platform/win32/test_support.h"
 #include "platform/win32/testing.h"
+#include "tools/geometry_writer.h"
 
 namespace {
 
@@ -386,9 +387,12 @@ TEST_F(FmodTest, DspUnitsKeepTheirParameters) {
   EXPECT_EQ(FmodDsps()[0].group, "");
 }
 
-TEST_F(FmodTest, GeometryOfAnySize) {
-  for (int size : {0, 1, 4096}) {
-    std::vector<uint8_t> block(size_t(size), 0xAB);
+TEST_F(FmodTest, GeometryIsKeptUntilReleased) {
+  for (int walls : {0, 1, 40}) {
+    testkit::GeometryBlock source;
+    for (int i = 0; i < walls; ++i) source.polygons.push_back(testkit::GeometryWall(0, 0, 1, float(i), 0, 1, 1, 1, true));
+    std::vector<uint8_t> block = testkit::BuildGeometryBlock(source);
+    const int size = int(block.size());
     FMOD::Geometry* geometry = nullptr;
     ASSERT_EQ(system_->loadGeometry(block.data(), size, &geometry), FMOD_OK);
     EXPECT_EQ(FmodSystem().lastGeometrySize, size_t(size));

@@ -12,6 +12,8 @@
 
 #include "platform/fmod/decoder.h"
 #include "platform/fmod/dsp.h"
+#include "platform/fmod/geometry.h"
+#include "platform/fmod/occlusion.h"
 #include "platform/fmod/output.h"
 #include "platform/fmod/fmod.h"
 
@@ -90,7 +92,8 @@ struct DspState {
 struct GeometryState {
   Geometry* object = nullptr;
   SystemState* system = nullptr;
-  std::vector<uint8_t> data;
+  size_t size = 0;  // of the block it was read from
+  platform::fmod::OcclusionGeometry shape;
   bool active = true;
 };
 
@@ -115,6 +118,7 @@ struct ChannelSlot {
   DWORD mark = 0;              // clock time up to which frame is counted
   uint64_t pendingDecode = 0;  // frames a stream has played but not decoded
   uint64_t mixPos = 0;         // frame being mixed, 32.32 fixed point
+  OcclusionState occlusion;
 };
 
 // How the mix is paced: by an audio device taking blocks (the ring is kept
@@ -166,6 +170,7 @@ struct SystemState {
   uint32_t mixRemainder = 0;
   std::vector<float> mixMaster;
   std::vector<int16_t> mixOut;
+  std::vector<float> channelMix;  // an occluded channel, before its filter
   std::vector<int16_t> sink;  // what a recording test reads
 
   SystemState();

@@ -1,6 +1,7 @@
 // The mix: every playing channel, resampled to the mix rate, scaled by its
-// volumes (and, for 3-D sounds, by distance and side, and pitched by their
-// motion), summed per group
+// volumes (and, for 3-D sounds, by distance and side, pitched by their
+// motion, then through the occlusion of the geometry between it and the
+// listener), summed per group
 // through that group's effect units, then through the master group's.
 // Runs on the system's mixer thread (and, under clock pacing, in any call
 // that finds the mix behind the clock), always under the system's mutex,
@@ -298,9 +299,13 @@ void SystemState::MixBlock(size_t frames) {
       if (dsp->active && dsp->effect) dsp->effect->Process(mixMaster.data(), frames, dsp->params);
 }
 
-void SystemState::MixChannel(ChannelSlot& slot, float* out, size_t frames) {
+void SystemState::MixChannel(ChannelSlot& slot, float* into, size_t frames) {
   SoundState& sound = *slot.sound;
   if (sound.channels < 1 || sound.rate <= 0) return;
+  // An occluded channel is mixed on its own, then filtered into the mix.
+  const bool occluded = slot.occlusion.Active();
+  float* out = occluded ? channelMix.data() : into;
+  if (occluded) std::fill_n(out, frames * 2, 0.0f);
   Gains g = GainsOf(*this, slot);
   auto channels = static_cast<size_t>(sound.channels);
   size_t right = channels > 1 ? 1 : 0;
@@ -369,6 +374,7 @@ void SystemState::MixChannel(ChannelSlot& slot, float* out, size_t frames) {
     pos += step;
   }
   slot.mixPos = pos;
+  if (occluded) ApplyOcclusion(slot.occlusion, out, into, frames);
 }
 
 }  // namespace FMOD::detail

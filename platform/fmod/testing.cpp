@@ -48,7 +48,8 @@ FmodSystemState FmodSystem() {
   for (const auto* group : s->groups) out.groups.push_back(group->name);
   out.sounds = static_cast<int>(s->sounds.size());
   out.geometries = static_cast<int>(s->geometries.size());
-  out.lastGeometrySize = s->geometries.empty() ? 0 : s->geometries.back()->data.size();
+  out.lastGeometrySize = s->geometries.empty() ? 0 : s->geometries.back()->size;
+  out.lastGeometryPolygons = s->geometries.empty() ? 0 : s->geometries.back()->shape.PolygonCount();
   return out;
 }
 
@@ -67,6 +68,8 @@ std::vector<FmodChannelState> FmodChannels() {
     c.paused = slot.paused;
     c.priority = slot.priority;
     c.hasCallback = slot.callback != nullptr;
+    c.directOcclusion = slot.occlusion.direct;
+    c.reverbOcclusion = slot.occlusion.reverb;
     if (slot.group) {
       c.group = slot.group->name;
       c.audibleVolume = slot.volume * slot.group->volume;

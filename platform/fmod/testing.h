@@ -37,6 +37,9 @@ struct FmodChannelState {
   float minDistance = 0;
   float maxDistance = 0;
   bool hasCallback = false;
+  // What the active geometry took at the last update: 1 - the level left.
+  float directOcclusion = 0;
+  float reverbOcclusion = 0;
 };
 
 struct FmodDspState {
@@ -66,6 +69,7 @@ struct FmodSystemState {
   int sounds = 0;                   // not yet released
   int geometries = 0;
   size_t lastGeometrySize = 0;
+  size_t lastGeometryPolygons = 0;
 };
 
 FmodSystemState FmodSystem();

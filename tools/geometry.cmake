@@ -1,0 +1,1 @@
+testkit_sources(geometry_writer.cpp)
