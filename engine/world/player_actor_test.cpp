@@ -161,12 +161,24 @@ protected:
 TEST_F(PlayerActorTest, TheActorScriptLoadsTheBodyAndTheCycles)
 {
     Anim::Actor& actor = *mPC->mMobile->mActor;
-    EXPECT_EQ(actor.GetNumNodes(), 8u);
-    for (const char* bone : {"root", "hips", "spine", "head", "leg_l", "leg_r", "arm_l", "arm_r"})
+    EXPECT_EQ(actor.GetNumNodes(), 9u);
+    for (const char* bone : {"root", "hips", "spine", "head", "leg_l", "leg_r", "arm_l", "arm_r", "shadow"})
         EXPECT_GE(Node(bone), 0) << bone;
-    ASSERT_EQ(mPC->mMobile->mMeshes.Count(), 1);
-    EXPECT_TRUE(mPC->mMobile->mMeshes[0]->dynamic);
-    EXPECT_NE(mPC->mMobile->mMeshes[0]->texture, nullptr);
+    // The body, and the shadow mesh that only shadows draw; both skinned.
+    ASSERT_EQ(mPC->mMobile->mMeshes.Count(), 2);
+    int bodies = 0, shadows = 0;
+    for (int32_t i = 0; i < mPC->mMobile->mMeshes.Count(); ++i) {
+        const sMobileMesh& mesh = *mPC->mMobile->mMeshes[i];
+        EXPECT_TRUE(mesh.dynamic);
+        if (mesh.shadow) {
+            ++shadows;
+        } else {
+            ++bodies;
+            EXPECT_NE(mesh.texture, nullptr);
+        }
+    }
+    EXPECT_EQ(bodies, 1);
+    EXPECT_EQ(shadows, 1);
     ASSERT_NE(mControl->mWalkAnim, nullptr);
     ASSERT_NE(mControl->mRunAnim, nullptr);
     EXPECT_STREQ(mControl->mWalkAnim->mName.c_str(), "PC_walk");

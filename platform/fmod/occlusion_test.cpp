@@ -61,8 +61,11 @@ class OcclusionTest : public PlatformTest {
     EXPECT_EQ(system_->loadGeometry(bytes.data(), int(bytes.size()), &geometry), FMOD_OK);
     return geometry;
   }
-  // The mix of the next `ms` milliseconds.
+  // The mix of the next `ms` milliseconds after an update: the update takes
+  // what changed since the last (occlusion is worked out there), the mix
+  // then runs on the clock, and the next call into the layer catches it up.
   std::vector<int16_t> Run(uint32_t ms) {
+    system_->update();
     ClearFmodMix();
     AdvanceClock(ms);
     system_->update();
