@@ -1,5 +1,6 @@
 #include "platform/win32/sdl_window.h"
 
+#include <EGL/egl.h>
 #include <SDL2/SDL.h>
 
 #include <cstdlib>
@@ -24,6 +25,35 @@ struct RealWindow {
 std::map<HWND, RealWindow> g_real;
 platform::WindowPresenter* g_presenter = nullptr;
 bool g_keptHeadless = false;
+
+// The graphics layer keeps its EGL context current on the drawing thread,
+// and the window's renderer has a GL context of its own (GLX on X): the GL
+// dispatch refuses to make a context of one API current on a thread where
+// one of the other API is. So the thread's EGL context is given up for the
+// renderer's calls, and taken back after with the renderer's released.
+class ThreadContextSwap {
+ public:
+  ThreadContextSwap()
+      : display_(eglGetCurrentDisplay()),
+        context_(eglGetCurrentContext()),
+        draw_(eglGetCurrentSurface(EGL_DRAW)),
+        read_(eglGetCurrentSurface(EGL_READ)) {
+    if (context_ != EGL_NO_CONTEXT) eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  }
+  ~ThreadContextSwap() {
+    if (context_ == EGL_NO_CONTEXT) return;
+    // The renderer makes its context current again itself on its next call.
+    if (SDL_GL_GetCurrentContext()) SDL_GL_MakeCurrent(SDL_GL_GetCurrentWindow(), nullptr);
+    eglMakeCurrent(display_, draw_, read_, context_);
+  }
+  ThreadContextSwap(const ThreadContextSwap&) = delete;
+  ThreadContextSwap& operator=(const ThreadContextSwap&) = delete;
+
+ private:
+  EGLDisplay display_;
+  EGLContext context_;
+  EGLSurface draw_, read_;
+};
 
 bool Set(const char* name) {
   const char* value = std::getenv(name);
@@ -69,6 +99,7 @@ void OnDestroy(HWND hwnd) {
   if (g_presenter) g_presenter->Destroyed(hwnd);
   auto it = g_real.find(hwnd);
   if (it == g_real.end()) return;
+  ThreadContextSwap swap;
   if (it->second.texture) SDL_DestroyTexture(it->second.texture);
   if (it->second.renderer) SDL_DestroyRenderer(it->second.renderer);
   SDL_DestroyWindow(it->second.window);
@@ -129,7 +160,11 @@ void PresentToWindow(HWND hwnd, const uint8_t* pixels, int width, int height, in
   auto it = sdl::g_real.find(hwnd);
   if (it == sdl::g_real.end()) return;
   sdl::RealWindow& real = it->second;
+  sdl::ThreadContextSwap swap;
   if (!real.renderer) {
+    // Batched: what window events ask of the renderer between frames waits
+    // for the next present, inside the swap above.
+    SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
     real.renderer = SDL_CreateRenderer(real.window, -1, 0);
     if (!real.renderer) return;
   }
