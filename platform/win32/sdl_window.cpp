@@ -182,6 +182,8 @@ void WindowToFrame(HWND hwnd, int* x, int* y) {
 // one of that size (the desktop's refresh first), else the desktop, with the
 // frame scaled onto it.
 void EnterFullScreen(RealWindow& real) {
+  // Out of full screen first: SDL sizes and places only a windowed window.
+  if (SDL_GetWindowFlags(real.window) & SDL_WINDOW_FULLSCREEN) SDL_SetWindowFullscreen(real.window, 0);
   SDL_SetWindowBordered(real.window, SDL_FALSE);
   const int display = std::max(SDL_GetWindowDisplayIndex(real.window), 0);
   SDL_DisplayMode desktop{}, chosen{};
@@ -193,17 +195,23 @@ void EnterFullScreen(RealWindow& real) {
     if (!found || m.refresh_rate == desktop.refresh_rate) chosen = m;
     found = true;
   }
-  if (found && SDL_SetWindowDisplayMode(real.window, &chosen) == 0 &&
-      SDL_SetWindowFullscreen(real.window, SDL_WINDOW_FULLSCREEN) == 0) {
-    return;
+  // Without a window manager nobody sizes or places the window for the
+  // request: it covers the screen as it will be, from the display's corner.
+  SDL_Rect bounds{0, 0, desktop.w, desktop.h};
+  SDL_GetDisplayBounds(display, &bounds);
+  SDL_SetWindowPosition(real.window, bounds.x, bounds.y);
+  if (found) {
+    SDL_SetWindowSize(real.window, chosen.w, chosen.h);
+    if (SDL_SetWindowDisplayMode(real.window, &chosen) == 0 &&
+        SDL_SetWindowFullscreen(real.window, SDL_WINDOW_FULLSCREEN) == 0) {
+      return;
+    }
   }
+  SDL_SetWindowSize(real.window, bounds.w, bounds.h);
   SDL_SetWindowFullscreen(real.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
-  // Without a window manager nobody sizes the window for the request.
-  SDL_Rect bounds;
-  if (SDL_GetDisplayBounds(display, &bounds) == 0) {
-    SDL_SetWindowPosition(real.window, bounds.x, bounds.y);
-    SDL_SetWindowSize(real.window, bounds.w, bounds.h);
-  }
+  // Once more: going full screen on the desktop may have put it back.
+  SDL_SetWindowPosition(real.window, bounds.x, bounds.y);
+  SDL_SetWindowSize(real.window, bounds.w, bounds.h);
 }
 
 void LeaveFullScreen(RealWindow& real) {
@@ -272,7 +280,7 @@ void SetPresentMode(HWND hwnd, int width, int height, bool fullScreen, bool vsyn
 
 void PresentToWindow(HWND hwnd, const uint8_t* pixels, int width, int height, int pitch) {
   if (!pixels || width <= 0 || height <= 0 || pitch < width * 4) return;
-  platform::screenshots::OnPresent(pixels, width, height, pitch);
+  const uint64_t shot = platform::screenshots::OnPresent(pixels, width, height, pitch);
   detail::KeepPresentedFrame(hwnd, pixels, width, height, pitch);
   auto it = sdl::g_real.find(hwnd);
   if (it == sdl::g_real.end()) return;
@@ -338,6 +346,7 @@ void PresentToWindow(HWND hwnd, const uint8_t* pixels, int width, int height, in
   SDL_RenderClear(real.renderer);
   SDL_RenderCopy(real.renderer, real.texture, nullptr, &target);
   SDL_RenderPresent(real.renderer);
+  platform::screenshots::HoldShown(shot);
 }
 
 }  // namespace platform

@@ -194,10 +194,12 @@ TEST_F(XvfbWindowTest, FullScreenCoversTheScreenWithoutAFrameAndScalesKeepingThe
   } cases[] = {{1024, 768, {0, 32, 1280, 960}}, {1280, 720, {0, 152, 1280, 720}}, {1280, 1024, {0, 0, 1280, 1024}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
-    platform::SetPresentMode(hwnd_, c.width, c.height, true, true);
-    // What the engine does after making its device: the window sized with
-    // room for a frame, which a full-screen window ignores.
+    // The engine's order: its window sized with room for a frame, then the
+    // device made full screen; and sized again once full screen, which the
+    // window ignores.
     MoveWindow(hwnd_, 0, 0, c.width + 6, c.height + 44, TRUE);
+    platform::SetPresentMode(hwnd_, c.width, c.height, true, true);
+    MoveWindow(hwnd_, 0, 0, c.width + 7, c.height + 44, TRUE);
     const std::vector<uint32_t> frame = Blocks(c.width, c.height);
     XWindowAttributes a{};
     ASSERT_TRUE(Await([&] {
