@@ -103,7 +103,8 @@ void OnCreate(HWND hwnd, const std::string& title, int x, int y, int width, int 
   const bool framed = (style & WS_CAPTION) == WS_CAPTION;
   SDL_Window* window =
       SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width > 0 ? width : 1,
-                       height > 0 ? height : 1, SDL_WINDOW_HIDDEN | (framed ? 0u : SDL_WINDOW_BORDERLESS));
+                       height > 0 ? height : 1,
+                       SDL_WINDOW_HIDDEN | (framed ? 0u : static_cast<Uint32>(SDL_WINDOW_BORDERLESS)));
   if (!window) {
     std::fprintf(stderr, "No window could be opened (%s); running without one.\n", SDL_GetError());
     return;
@@ -292,7 +293,8 @@ void PresentToWindow(HWND hwnd, const uint8_t* pixels, int width, int height, in
     SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
     // A scaled frame is filtered, not blocky.
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
-    real.renderer = SDL_CreateRenderer(real.window, -1, real.vsync ? SDL_RENDERER_PRESENTVSYNC : 0u);
+    real.renderer =
+        SDL_CreateRenderer(real.window, -1, real.vsync ? static_cast<Uint32>(SDL_RENDERER_PRESENTVSYNC) : 0u);
     if (!real.renderer) return;
     real.rendererVsync = real.vsync;
   }
