@@ -189,8 +189,10 @@ void EnterFullScreen(RealWindow& real) {
   const int display = std::max(SDL_GetWindowDisplayIndex(real.window), 0);
   SDL_DisplayMode desktop{}, chosen{};
   SDL_GetDesktopDisplayMode(display, &desktop);
+  // A desktop already at that size needs no change of mode.
+  const bool desktopFits = desktop.w == real.modeWidth && desktop.h == real.modeHeight;
   bool found = false;
-  for (int i = 0, n = SDL_GetNumDisplayModes(display); i < n; ++i) {
+  for (int i = 0, n = desktopFits ? 0 : SDL_GetNumDisplayModes(display); i < n; ++i) {
     SDL_DisplayMode m;
     if (SDL_GetDisplayMode(display, i, &m) != 0 || m.w != real.modeWidth || m.h != real.modeHeight) continue;
     if (!found || m.refresh_rate == desktop.refresh_rate) chosen = m;

@@ -3,9 +3,6 @@
 // presented while a graphics layer's EGL context is current on the thread,
 // a frameless full-screen window with the frame scaled onto it, clicks
 // mapped back to frame positions, and presenting with vsync.
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
-#include <GL/gl.h>
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -22,6 +19,11 @@
 #include "platform/win32/sdl_window.h"
 #include "platform/win32/testing.h"
 #include "platform/win32/win32.h"
+
+// After the Windows types, whose APIENTRY the GL headers keep.
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <GL/gl.h>
 
 // Last: the X headers define words (None, Bool, Status) as macros.
 #include <SDL2/SDL_syswm.h>
@@ -180,9 +182,10 @@ TEST_F(XvfbWindowTest, PresentsWhileAnEglContextIsCurrentAndKeepsItCurrent) {
   eglDestroyContext(egl, context);
 }
 
-// Full screen at three sizes on the 1280 x 1024 screen: 4:3 and 16:9
-// scaled onto the desktop (the display offers no such mode) with black
-// bars, and the screen's own size shown as it is. The window covers the
+// Full screen at three sizes on the 1280 x 1024 screen: the screen's own
+// size first (the display's mode, from a window elsewhere), then 4:3 and
+// 16:9 scaled onto the desktop (the display offers no such mode) with
+// black bars. The window covers the
 // screen without a frame, and the picture is the frame scaled.
 TEST_F(XvfbWindowTest, FullScreenCoversTheScreenWithoutAFrameAndScalesKeepingTheAspect) {
   ASSERT_EQ(screenW_, 1280);
@@ -191,7 +194,7 @@ TEST_F(XvfbWindowTest, FullScreenCoversTheScreenWithoutAFrameAndScalesKeepingThe
   struct Case {
     int width, height;
     SDL_Rect shown;
-  } cases[] = {{1024, 768, {0, 32, 1280, 960}}, {1280, 720, {0, 152, 1280, 720}}, {1280, 1024, {0, 0, 1280, 1024}}};
+  } cases[] = {{1280, 1024, {0, 0, 1280, 1024}}, {1024, 768, {0, 32, 1280, 960}}, {1280, 720, {0, 152, 1280, 720}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
     // The engine's order: its window sized with room for a frame, then the
