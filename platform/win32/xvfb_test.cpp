@@ -31,6 +31,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 // What the X, GL and SDL libraries keep until the process ends.
 extern "C" const char* __lsan_default_suppressions() {
@@ -291,6 +292,60 @@ TEST_F(XvfbWindowTest, ClicksMapThroughTheScaling) {
     EXPECT_EQ(static_cast<int16_t>(LOWORD(down.lParam)), c.fx);
     EXPECT_EQ(static_cast<int16_t>(HIWORD(down.lParam)), c.fy);
   }
+}
+
+// Alt+Enter takes the full-screen game into a framed window of its own
+// size, shown as it is, and back; the game never sees the key.
+TEST_F(XvfbWindowTest, AltEnterLeavesFullScreenAndComesBack) {
+  MakeWindow();
+  platform::SetPresentMode(hwnd_, 1024, 768, true, true);
+  const std::vector<uint32_t> frame = Blocks(1024, 768);
+  auto covers = [&](int w, int h) {
+    Present(frame, 1024, 768);
+    XWindowAttributes a{};
+    return XGetWindowAttributes(display_, XWindowOf(), &a) && a.map_state == IsViewable && a.width == w &&
+           a.height == h;
+  };
+  ASSERT_TRUE(Await([&] { return covers(screenW_, screenH_); }));
+  const Atom hints = XInternAtom(display_, "_MOTIF_WM_HINTS", False);
+  auto decorated = [&] {
+    Atom type;
+    int format;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool yes = false;
+    if (XGetWindowProperty(display_, XWindowOf(), hints, 0, 5, False, AnyPropertyType, &type, &format, &count, &after,
+                           &data) == Success &&
+        data && count >= 3) {
+      yes = reinterpret_cast<unsigned long*>(data)[2] != 0;
+    }
+    if (data) XFree(data);
+    return yes;
+  };
+  EXPECT_FALSE(decorated());
+  auto altEnter = [&] {
+    XSetInputFocus(display_, XWindowOf(), RevertToParent, CurrentTime);
+    const KeyCode alt = XKeysymToKeycode(display_, XK_Alt_L), enter = XKeysymToKeycode(display_, XK_Return);
+    XTestFakeKeyEvent(display_, alt, True, CurrentTime);
+    XTestFakeKeyEvent(display_, enter, True, CurrentTime);
+    XTestFakeKeyEvent(display_, enter, False, CurrentTime);
+    XTestFakeKeyEvent(display_, alt, False, CurrentTime);
+    XFlush(display_);
+  };
+  std::vector<MSG> got;
+  altEnter();
+  ASSERT_TRUE(Await([&] { return covers(1024, 768); }, &got));
+  EXPECT_TRUE(decorated());
+  SDL_Rect shown{};
+  ASSERT_TRUE(platform::sdl::FramePlacement(hwnd_, &shown));
+  EXPECT_EQ(shown.x, 0);
+  EXPECT_EQ(shown.y, 0);
+  EXPECT_EQ(shown.w, 1024);
+  EXPECT_EQ(shown.h, 768);
+  altEnter();
+  ASSERT_TRUE(Await([&] { return covers(screenW_, screenH_); }, &got));
+  EXPECT_FALSE(decorated());
+  for (const MSG& m : got) EXPECT_FALSE(m.message == WM_KEYDOWN && m.wParam == VK_RETURN) << "the game saw the key";
 }
 
 }  // namespace
