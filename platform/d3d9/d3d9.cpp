@@ -1155,6 +1155,11 @@ void Device::CreateSwapChain() {
     backBuffers_.push_back(new Surface(this, desc, false, nullptr, true));
   }
   front_.assign(static_cast<size_t>(params_.BackBufferWidth) * params_.BackBufferHeight * 4, 0);
+  // The window shows the frames full screen unless windowed, and waits for
+  // the display's refresh unless the interval is immediate.
+  platform::SetPresentMode(params_.hDeviceWindow, static_cast<int>(params_.BackBufferWidth),
+                           static_cast<int>(params_.BackBufferHeight), !params_.Windowed,
+                           params_.PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE);
   if (params_.EnableAutoDepthStencil) {
     D3DSURFACE_DESC desc{params_.AutoDepthStencilFormat, D3DRTYPE_SURFACE, D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT,
                          params_.MultiSampleType, params_.MultiSampleQuality, params_.BackBufferWidth,

@@ -13,3 +13,13 @@ namespace platform {
 void PresentToWindow(HWND hwnd, const uint8_t* pixels, int width, int height, int pitch);
 
 }  // namespace platform
+
+namespace platform {
+
+// How a device shows frames of width x height in its window: full screen
+// (a mode change where the display offers that mode, else the desktop,
+// scaled keeping the aspect) or in a window of the frame's size, and
+// whether presenting waits for the display's refresh. Headless: nothing.
+void SetPresentMode(HWND hwnd, int width, int height, bool fullScreen, bool vsync);
+
+}  // namespace platform

@@ -3,9 +3,13 @@
 #include <png.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <memory>
+#include <thread>
 
 namespace platform::screenshots {
 namespace {
@@ -88,10 +92,10 @@ bool WritePng(const std::string& path, const uint8_t* pixels, int width, int hei
   return std::fclose(file) == 0 && ok;
 }
 
-void OnPresent(const uint8_t* pixels, int width, int height, int pitch) {
+uint64_t OnPresent(const uint8_t* pixels, int width, int height, int pitch) {
   const Plan& plan = ThePlan();
   ++g_presented;
-  if (std::find(plan.frames.begin(), plan.frames.end(), g_presented) == plan.frames.end()) return;
+  if (std::find(plan.frames.begin(), plan.frames.end(), g_presented) == plan.frames.end()) return 0;
   std::string path = plan.folder + "/frame-" + std::to_string(g_presented) + ".png";
   // Said beside the path, so a run can tell a picture from a cleared screen.
   bool oneColour = true;
@@ -110,6 +114,20 @@ void OnPresent(const uint8_t* pixels, int width, int height, int pitch) {
   } else {
     std::fprintf(stderr, "Screenshot of frame %llu could not be written to %s.\n",
                  static_cast<unsigned long long>(g_presented), path.c_str());
+  }
+  return g_presented;
+}
+
+void HoldShown(uint64_t frame) {
+  const char* hold = std::getenv("TARVEL_SCREENSHOT_HOLD");
+  if (!hold || std::strcmp(hold, "1") != 0 || frame == 0) return;
+  const std::string marker = ThePlan().folder + "/frame-" + std::to_string(frame) + ".shown";
+  std::FILE* f = std::fopen(marker.c_str(), "w");
+  if (!f) return;
+  std::fclose(f);
+  // Real time: the test clock stands still meanwhile.
+  for (int i = 0; i < 6000 && std::filesystem::exists(marker); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }
 

@@ -15,8 +15,15 @@ namespace platform::screenshots {
 // the first present does it too.
 void Prepare();
 
-// Called by every present, with A8R8G8B8 pixels, top row first.
-void OnPresent(const uint8_t* pixels, int width, int height, int pitch);
+// Called by every present, with A8R8G8B8 pixels, top row first; the frame's
+// number when it was one to save, else 0.
+uint64_t OnPresent(const uint8_t* pixels, int width, int height, int pitch);
+
+// After a saved frame went to a real window: with TARVEL_SCREENSHOT_HOLD=1
+// the program writes "frame-N.shown" beside the picture and waits (in real
+// time, at most a minute) until someone removes it, so that a test can read
+// the window back from the display while it shows that frame.
+void HoldShown(uint64_t frame);
 
 // The frame numbers of a comma-separated list, in order, without repeats;
 // each bad entry (not a whole number from 1) adds a line to `errors`.

@@ -1,7 +1,10 @@
 #include "platform/win32/sdl_window.h"
 
+#include <EGL/egl.h>
 #include <SDL2/SDL.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 
@@ -19,11 +22,47 @@ struct RealWindow {
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* texture = nullptr;
   int textureWidth = 0, textureHeight = 0;
+  bool framed = true;        // has a caption, so the desktop frames it
+  bool fullScreen = false;   // asked for by the graphics layer
+  bool toggledOut = false;   // left full screen with Alt+Enter
+  bool vsync = false;        // asked for
+  bool rendererVsync = false;
+  int modeWidth = 0, modeHeight = 0;
+  SDL_Rect shown{0, 0, 0, 0};  // where the last frame went, window positions
 };
 
 std::map<HWND, RealWindow> g_real;
 platform::WindowPresenter* g_presenter = nullptr;
 bool g_keptHeadless = false;
+
+// The graphics layer keeps its EGL context current on the drawing thread,
+// and the window's renderer has a GL context of its own (GLX on X): the GL
+// dispatch refuses to make a context of one API current on a thread where
+// one of the other API is. So the thread's EGL context is given up for the
+// renderer's calls, and taken back after with the renderer's released.
+class ThreadContextSwap {
+ public:
+  ThreadContextSwap()
+      : display_(eglGetCurrentDisplay()),
+        context_(eglGetCurrentContext()),
+        draw_(eglGetCurrentSurface(EGL_DRAW)),
+        read_(eglGetCurrentSurface(EGL_READ)) {
+    if (context_ != EGL_NO_CONTEXT) eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  }
+  ~ThreadContextSwap() {
+    if (context_ == EGL_NO_CONTEXT) return;
+    // The renderer makes its context current again itself on its next call.
+    if (SDL_GL_GetCurrentContext()) SDL_GL_MakeCurrent(SDL_GL_GetCurrentWindow(), nullptr);
+    eglMakeCurrent(display_, draw_, read_, context_);
+  }
+  ThreadContextSwap(const ThreadContextSwap&) = delete;
+  ThreadContextSwap& operator=(const ThreadContextSwap&) = delete;
+
+ private:
+  EGLDisplay display_;
+  EGLContext context_;
+  EGLSurface draw_, read_;
+};
 
 bool Set(const char* name) {
   const char* value = std::getenv(name);
@@ -39,16 +78,21 @@ bool HasDisplay() {
     // An explicit video driver (tests use "dummy") or no display at all is
     // headless, and so is a test that holds the clock.
     if (Set("SDL_VIDEODRIVER") || (!Set("DISPLAY") && !Set("WAYLAND_DISPLAY"))) return false;
-    if (platform::testing::ClockTaken()) return false;
+    // A test may still ask for real windows ("window.display=real").
+    if (platform::testing::ClockTaken() && platform::testing::GetSetting("window.display").value_or("") != "real") {
+      return false;
+    }
     // Ctrl-C and SIGTERM end the program as they do headless, rather than
     // becoming a quit event the engine never asks for.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // A click that activates the window is a click too, as on Windows.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
   }();
   return display;
 }
 
-void OnCreate(HWND hwnd, const std::string& title, int x, int y, int width, int height) {
+void OnCreate(HWND hwnd, const std::string& title, int x, int y, int width, int height, DWORD style) {
   // A bad screenshot list is told about at start, not at the first frame.
   platform::screenshots::Prepare();
   if (!HasDisplay()) return;
@@ -56,19 +100,24 @@ void OnCreate(HWND hwnd, const std::string& title, int x, int y, int width, int 
   (void)y;
   // Placed by the desktop: a position meant for the designed screen may be
   // off this one.
-  SDL_Window* window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                        width > 0 ? width : 1, height > 0 ? height : 1, SDL_WINDOW_HIDDEN);
+  const bool framed = (style & WS_CAPTION) == WS_CAPTION;
+  SDL_Window* window =
+      SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width > 0 ? width : 1,
+                       height > 0 ? height : 1,
+                       SDL_WINDOW_HIDDEN | (framed ? 0u : static_cast<Uint32>(SDL_WINDOW_BORDERLESS)));
   if (!window) {
     std::fprintf(stderr, "No window could be opened (%s); running without one.\n", SDL_GetError());
     return;
   }
   g_real[hwnd].window = window;
+  g_real[hwnd].framed = framed;
 }
 
 void OnDestroy(HWND hwnd) {
   if (g_presenter) g_presenter->Destroyed(hwnd);
   auto it = g_real.find(hwnd);
   if (it == g_real.end()) return;
+  ThreadContextSwap swap;
   if (it->second.texture) SDL_DestroyTexture(it->second.texture);
   if (it->second.renderer) SDL_DestroyRenderer(it->second.renderer);
   SDL_DestroyWindow(it->second.window);
@@ -94,6 +143,8 @@ void OnShow(HWND hwnd, bool visible, bool minimised) {
 void OnMove(HWND hwnd, int, int, int width, int height) {
   SDL_Window* window = WindowOf(hwnd);
   if (!window) return;
+  // A full-screen window keeps the screen's size.
+  if (g_real[hwnd].fullScreen && !g_real[hwnd].toggledOut) return;
   SDL_SetWindowSize(window, width > 0 ? width : 1, height > 0 ? height : 1);
 }
 
@@ -114,6 +165,92 @@ HWND HandleOf(uint32_t windowId) {
   return nullptr;
 }
 
+void WindowToFrame(HWND hwnd, int* x, int* y) {
+  auto it = g_real.find(hwnd);
+  if (it == g_real.end()) return;
+  const RealWindow& real = it->second;
+  if (real.shown.w <= 0 || real.shown.h <= 0 || real.textureWidth <= 0 || real.textureHeight <= 0) return;
+  // Floor, so that the bars beside a scaled frame fall outside it.
+  auto map = [](int at, int start, int shownSize, int frameSize) {
+    const long long d = static_cast<long long>(at - start) * frameSize;
+    return static_cast<int>(d >= 0 ? d / shownSize : -((-d + shownSize - 1) / shownSize));
+  };
+  *x = map(*x, real.shown.x, real.shown.w, real.textureWidth);
+  *y = map(*y, real.shown.y, real.shown.h, real.textureHeight);
+}
+
+// Full screen at the frame's size: the display's own mode where it offers
+// one of that size (the desktop's refresh first), else the desktop, with the
+// frame scaled onto it.
+void EnterFullScreen(RealWindow& real) {
+  // Out of full screen first: SDL sizes and places only a windowed window.
+  if (SDL_GetWindowFlags(real.window) & SDL_WINDOW_FULLSCREEN) SDL_SetWindowFullscreen(real.window, 0);
+  SDL_SetWindowBordered(real.window, SDL_FALSE);
+  const int display = std::max(SDL_GetWindowDisplayIndex(real.window), 0);
+  SDL_DisplayMode desktop{}, chosen{};
+  SDL_GetDesktopDisplayMode(display, &desktop);
+  // A desktop already at that size needs no change of mode.
+  const bool desktopFits = desktop.w == real.modeWidth && desktop.h == real.modeHeight;
+  bool found = false;
+  for (int i = 0, n = desktopFits ? 0 : SDL_GetNumDisplayModes(display); i < n; ++i) {
+    SDL_DisplayMode m;
+    if (SDL_GetDisplayMode(display, i, &m) != 0 || m.w != real.modeWidth || m.h != real.modeHeight) continue;
+    if (!found || m.refresh_rate == desktop.refresh_rate) chosen = m;
+    found = true;
+  }
+  // Without a window manager nobody sizes or places the window for the
+  // request: it covers the screen as it will be, from the display's corner.
+  SDL_Rect bounds{0, 0, desktop.w, desktop.h};
+  SDL_GetDisplayBounds(display, &bounds);
+  SDL_SetWindowPosition(real.window, bounds.x, bounds.y);
+  if (found) {
+    SDL_SetWindowSize(real.window, chosen.w, chosen.h);
+    if (SDL_SetWindowDisplayMode(real.window, &chosen) == 0 &&
+        SDL_SetWindowFullscreen(real.window, SDL_WINDOW_FULLSCREEN) == 0) {
+      return;
+    }
+  }
+  SDL_SetWindowSize(real.window, bounds.w, bounds.h);
+  SDL_SetWindowFullscreen(real.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+  // Once more: going full screen on the desktop may have put it back.
+  SDL_SetWindowPosition(real.window, bounds.x, bounds.y);
+  SDL_SetWindowSize(real.window, bounds.w, bounds.h);
+}
+
+void LeaveFullScreen(RealWindow& real) {
+  SDL_SetWindowFullscreen(real.window, 0);
+  SDL_SetWindowBordered(real.window, real.framed || real.toggledOut ? SDL_TRUE : SDL_FALSE);
+  SDL_SetWindowSize(real.window, real.modeWidth, real.modeHeight);
+  SDL_SetWindowPosition(real.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+}
+
+bool ToggleFullScreen(HWND hwnd) {
+  auto it = g_real.find(hwnd);
+  if (it == g_real.end() || !it->second.fullScreen) return false;
+  RealWindow& real = it->second;
+  real.toggledOut = !real.toggledOut;
+  if (real.toggledOut) {
+    LeaveFullScreen(real);
+  } else {
+    EnterFullScreen(real);
+  }
+  return true;
+}
+
+bool FramePlacement(HWND hwnd, SDL_Rect* shown) {
+  auto it = g_real.find(hwnd);
+  if (it == g_real.end()) return false;
+  *shown = it->second.shown;
+  return true;
+}
+
+bool PresentsWithVsync(HWND hwnd) {
+  auto it = g_real.find(hwnd);
+  if (it == g_real.end() || !it->second.renderer) return false;
+  SDL_RendererInfo info;
+  return SDL_GetRendererInfo(it->second.renderer, &info) == 0 && (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
+}
+
 }  // namespace platform::sdl
 
 namespace platform {
@@ -122,16 +259,46 @@ void SetWindowPresenter(WindowPresenter* presenter) { sdl::g_presenter = present
 WindowPresenter* CurrentWindowPresenter() { return sdl::g_presenter; }
 void KeepWindowsHeadless() { sdl::g_keptHeadless = true; }
 
+void SetPresentMode(HWND hwnd, int width, int height, bool fullScreen, bool vsync) {
+  auto it = sdl::g_real.find(hwnd);
+  if (it == sdl::g_real.end()) return;
+  sdl::RealWindow& real = it->second;
+  const bool wasFull = real.fullScreen && !real.toggledOut;
+  const bool sized = real.modeWidth != width || real.modeHeight != height;
+  real.modeWidth = width;
+  real.modeHeight = height;
+  real.vsync = vsync;
+  real.fullScreen = fullScreen;
+  if (!fullScreen) real.toggledOut = false;
+  if (fullScreen && !real.toggledOut && (!wasFull || sized)) {
+    sdl::EnterFullScreen(real);
+  } else if (!fullScreen && wasFull) {
+    sdl::LeaveFullScreen(real);
+  }
+  if (real.renderer && real.rendererVsync != vsync) {
+    sdl::ThreadContextSwap swap;
+    if (SDL_RenderSetVSync(real.renderer, vsync ? 1 : 0) == 0) real.rendererVsync = vsync;
+  }
+}
+
 void PresentToWindow(HWND hwnd, const uint8_t* pixels, int width, int height, int pitch) {
   if (!pixels || width <= 0 || height <= 0 || pitch < width * 4) return;
-  platform::screenshots::OnPresent(pixels, width, height, pitch);
+  const uint64_t shot = platform::screenshots::OnPresent(pixels, width, height, pitch);
   detail::KeepPresentedFrame(hwnd, pixels, width, height, pitch);
   auto it = sdl::g_real.find(hwnd);
   if (it == sdl::g_real.end()) return;
   sdl::RealWindow& real = it->second;
+  sdl::ThreadContextSwap swap;
   if (!real.renderer) {
-    real.renderer = SDL_CreateRenderer(real.window, -1, 0);
+    // Batched: what window events ask of the renderer between frames waits
+    // for the next present, inside the swap above.
+    SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
+    // A scaled frame is filtered, not blocky.
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+    real.renderer =
+        SDL_CreateRenderer(real.window, -1, real.vsync ? static_cast<Uint32>(SDL_RENDERER_PRESENTVSYNC) : 0u);
     if (!real.renderer) return;
+    real.rendererVsync = real.vsync;
   }
   // A texture is made again only when the frame's size changes.
   if (!real.texture || real.textureWidth != width || real.textureHeight != height) {
@@ -148,11 +315,42 @@ void PresentToWindow(HWND hwnd, const uint8_t* pixels, int width, int height, in
   // frame and caption that this window does not have inside.)
   int shownWidth = 0, shownHeight = 0;
   SDL_GetWindowSize(real.window, &shownWidth, &shownHeight);
-  if (shownWidth != width || shownHeight != height) SDL_SetWindowSize(real.window, width, height);
+  const bool full = real.fullScreen && !real.toggledOut;
+  if (!full && (shownWidth != width || shownHeight != height)) {
+    SDL_SetWindowSize(real.window, width, height);
+    shownWidth = width, shownHeight = height;
+  }
+  // Full screen on a desktop of another size: as large as the screen
+  // allows with the frame's aspect, centred, black bars beside it.
+  real.shown = {0, 0, width, height};
+  if (full && shownWidth > 0 && shownHeight > 0 && (shownWidth != width || shownHeight != height)) {
+    const long long byWidth = static_cast<long long>(shownWidth) * height;
+    const long long byHeight = static_cast<long long>(shownHeight) * width;
+    if (byWidth <= byHeight) {
+      real.shown.w = shownWidth;
+      real.shown.h = static_cast<int>(byWidth / width);
+    } else {
+      real.shown.w = static_cast<int>(byHeight / height);
+      real.shown.h = shownHeight;
+    }
+    real.shown.x = (shownWidth - real.shown.w) / 2;
+    real.shown.y = (shownHeight - real.shown.h) / 2;
+  }
+  // The renderer counts in its output's pixels, which a scaled desktop
+  // makes differ from the window's.
+  int outWidth = shownWidth, outHeight = shownHeight;
+  SDL_GetRendererOutputSize(real.renderer, &outWidth, &outHeight);
+  SDL_Rect target = real.shown;
+  if (shownWidth > 0 && shownHeight > 0 && (outWidth != shownWidth || outHeight != shownHeight)) {
+    target = {real.shown.x * outWidth / shownWidth, real.shown.y * outHeight / shownHeight,
+              real.shown.w * outWidth / shownWidth, real.shown.h * outHeight / shownHeight};
+  }
   SDL_UpdateTexture(real.texture, nullptr, pixels, pitch);
+  SDL_SetRenderDrawColor(real.renderer, 0, 0, 0, 255);
   SDL_RenderClear(real.renderer);
-  SDL_RenderCopy(real.renderer, real.texture, nullptr, nullptr);
+  SDL_RenderCopy(real.renderer, real.texture, nullptr, &target);
   SDL_RenderPresent(real.renderer);
+  platform::screenshots::HoldShown(shot);
 }
 
 }  // namespace platform

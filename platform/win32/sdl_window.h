@@ -15,7 +15,8 @@ namespace platform::sdl {
 // Whether windows are real; decided once, on first use.
 bool HasDisplay();
 
-void OnCreate(HWND hwnd, const std::string& title, int x, int y, int width, int height);
+// A window without a caption (WS_POPUP) has no frame on the desktop either.
+void OnCreate(HWND hwnd, const std::string& title, int x, int y, int width, int height, DWORD style);
 void OnDestroy(HWND hwnd);
 void OnShow(HWND hwnd, bool visible, bool minimised);
 void OnMove(HWND hwnd, int x, int y, int width, int height);
@@ -26,5 +27,19 @@ void OnCursorCounter(int counter);
 SDL_Window* WindowOf(HWND hwnd);
 // The layer window of an SDL window id; null when there is none.
 HWND HandleOf(uint32_t windowId);
+
+// A position in a window (as SDL's mouse events give it) as the position
+// in the presented frame: a frame scaled to fill the screen maps back
+// through the scaling. Unchanged for a window that shows frames as they are.
+void WindowToFrame(HWND hwnd, int* x, int* y);
+// Alt+Enter: a full-screen window goes into a framed window on the desktop,
+// and back. False when the window is not one the graphics layer put full
+// screen.
+bool ToggleFullScreen(HWND hwnd);
+
+// For tests: where the last frame went in the window, and whether
+// presenting waits for the display's refresh.
+bool FramePlacement(HWND hwnd, SDL_Rect* shown);
+bool PresentsWithVsync(HWND hwnd);
 
 }  // namespace platform::sdl

@@ -649,6 +649,12 @@ void PumpSdlEvents() {
       Enqueue(hwnd, WM_CLOSE, 0, 0, std::nullopt, false);
       continue;
     }
+    // Alt+Enter takes a full-screen game into a window and back; the game
+    // never sees it.
+    if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_RETURN && (e.key.keysym.mod & KMOD_ALT) &&
+        !e.key.repeat && platform::sdl::ToggleFullScreen(hwnd)) {
+      continue;
+    }
     Window* w = Find(hwnd);
     platform::sdl::InputMessage out[platform::sdl::kMaxInputMessages];
     size_t n = platform::sdl::TranslateInput(e, w && (w->classStyle & CS_DBLCLKS), g_sdlInput, out);
@@ -657,7 +663,9 @@ void PumpSdlEvents() {
       LPARAM lParam = out[i].lParam;
       Route route = Route::None;
       if (m == WM_MOUSEMOVE || (m >= WM_LBUTTONDOWN && m <= WM_MBUTTONDBLCLK)) {
-        const int x = static_cast<int16_t>(LOWORD(lParam)), y = static_cast<int16_t>(HIWORD(lParam));
+        int x = static_cast<int16_t>(LOWORD(lParam)), y = static_cast<int16_t>(HIWORD(lParam));
+        // A frame scaled onto the screen: positions in the frame.
+        if (!presenter) platform::sdl::WindowToFrame(hwnd, &x, &y);
         // A presented window shows its frame too: its positions are the
         // window's, the messages' the client area's.
         const POINT nc = presenter && w ? POINT{w->nc.left, w->nc.top} : POINT{0, 0};
@@ -827,7 +835,8 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
   if (!child) {
     g_lastCreated = hwnd;
     const Window& made = *Find(hwnd);
-    platform::sdl::OnCreate(hwnd, made.title.empty() ? made.className : made.title, x, y, width, height);
+    platform::sdl::OnCreate(hwnd, made.title.empty() ? made.className : made.title, x, y, width, height,
+                            made.style);
     ScheduleScriptedInput();
   }
   if (Window* made = Find(hwnd)) {

@@ -1,0 +1,351 @@
+// The engine's kind of window on a real X server (ctest runs this under
+// xvfb-run on a 1280 x 1024 screen without a window manager): frames
+// presented while a graphics layer's EGL context is current on the thread,
+// a frameless full-screen window with the frame scaled onto it, clicks
+// mapped back to frame positions, and presenting with vsync.
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/win32/present.h"
+#include "platform/win32/sdl_window.h"
+#include "platform/win32/testing.h"
+#include "platform/win32/win32.h"
+
+// After the Windows types, whose APIENTRY the GL headers keep.
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <GL/gl.h>
+
+// Last: the X headers define words (None, Bool, Status) as macros.
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+// What the X, GL and SDL libraries keep until the process ends.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libX11\nleak:libxcb\nleak:libXext\nleak:libSDL2\nleak:libdbus\nleak:libGLX\nleak:libEGL\n"
+         "leak:_dri.so\nleak:libglapi\nleak:libLLVM\n";
+}
+
+namespace {
+
+namespace pt = platform::testing;
+
+// A frame of 4 x 4 blocks of distinct colours, A8R8G8B8.
+std::vector<uint32_t> Blocks(int width, int height) {
+  std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const uint32_t bx = static_cast<uint32_t>(x * 4 / width), by = static_cast<uint32_t>(y * 4 / height);
+      pixels[static_cast<size_t>(y) * width + x] = 0xFF000000u | (40 + bx * 60) << 16 | (40 + by * 60) << 8 | 200;
+    }
+  }
+  return pixels;
+}
+
+LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+class XvfbWindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    unsetenv("SDL_VIDEODRIVER");
+    char base[] = "/tmp/tarvel-xvfb-XXXXXX";
+    ASSERT_NE(mkdtemp(base), nullptr);
+    root_ = base;
+    pt::SetPlatformRoot(root_);
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = Proc;
+    wc.lpszClassName = "XVFB-TEST";
+    RegisterClassA(&wc);
+  }
+  static void TearDownTestSuite() { std::filesystem::remove_all(root_); }
+
+  void SetUp() override {
+    display_ = XOpenDisplay(nullptr);
+    ASSERT_NE(display_, nullptr) << "no X display: run under xvfb-run";
+    // As a window manager would have it: SDL asks for no decorations only
+    // where the display knows the hint's name.
+    XInternAtom(display_, "_MOTIF_WM_HINTS", False);
+    XSync(display_, False);
+    ASSERT_TRUE(platform::sdl::HasDisplay());
+    screenW_ = DisplayWidth(display_, DefaultScreen(display_));
+    screenH_ = DisplayHeight(display_, DefaultScreen(display_));
+  }
+  void TearDown() override {
+    if (hwnd_) DestroyWindow(hwnd_);
+    Pump();
+    if (display_) XCloseDisplay(display_);
+  }
+
+  // The engine's window: a popup without caption.
+  void MakeWindow() {
+    hwnd_ = CreateWindowExA(0, "XVFB-TEST", "Tarvel Engine V3.0", WS_POPUP | WS_VISIBLE, 0, 0, 1024, 768, nullptr,
+                            nullptr, nullptr, nullptr);
+    ASSERT_NE(hwnd_, nullptr);
+    ASSERT_NE(platform::sdl::WindowOf(hwnd_), nullptr);
+  }
+  Window XWindowOf() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    return SDL_GetWindowWMInfo(platform::sdl::WindowOf(hwnd_), &info) ? info.info.x11.window : 0;
+  }
+  // Handles messages, keeping those that `keep` wants.
+  void Pump(std::vector<MSG>* kept = nullptr) {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (kept) kept->push_back(msg);
+      DispatchMessageA(&msg);
+    }
+  }
+  // Polls for up to 10 s of real time, handling messages between.
+  bool Await(const std::function<bool()>& done, std::vector<MSG>* kept = nullptr) {
+    for (int i = 0; i < 200; ++i) {
+      Pump(kept);
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  uint32_t ScreenPixel(int x, int y) {
+    XImage* image = XGetImage(display_, DefaultRootWindow(display_), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return 0xDEADBEEF;
+    const uint32_t p = static_cast<uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFF;
+    XDestroyImage(image);
+    return p;
+  }
+  void Present(const std::vector<uint32_t>& frame, int width, int height) {
+    platform::PresentToWindow(hwnd_, reinterpret_cast<const uint8_t*>(frame.data()), width, height, width * 4);
+  }
+
+  static std::string root_;
+  Display* display_ = nullptr;
+  HWND hwnd_ = nullptr;
+  int screenW_ = 0, screenH_ = 0;
+};
+std::string XvfbWindowTest::root_;
+
+// The graphics layer's context stays current on the thread; the window's
+// renderer gets its own GL context there between its calls. (The GL
+// dispatch refused the renderer's context while ours was current, and the
+// X error ended the program.)
+TEST_F(XvfbWindowTest, PresentsWhileAnEglContextIsCurrentAndKeepsItCurrent) {
+  auto getPlatformDisplay =
+      reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+  ASSERT_NE(getPlatformDisplay, nullptr);
+  EGLDisplay egl = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+  ASSERT_TRUE(eglInitialize(egl, nullptr, nullptr));
+  ASSERT_TRUE(eglBindAPI(EGL_OPENGL_API));
+  const EGLint attribs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
+                            EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+  EGLContext context = eglCreateContext(egl, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attribs);
+  ASSERT_NE(context, EGL_NO_CONTEXT);
+  ASSERT_TRUE(eglMakeCurrent(egl, EGL_NO_SURFACE, EGL_NO_SURFACE, context));
+
+  MakeWindow();
+  platform::SetPresentMode(hwnd_, 320, 240, false, false);
+  const std::vector<uint32_t> frame = Blocks(320, 240);
+  for (int i = 0; i < 3; ++i) Present(frame, 320, 240);
+  EXPECT_EQ(eglGetCurrentContext(), context);
+  // Still ours to draw with.
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  EXPECT_NE(texture, 0u);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  glDeleteTextures(1, &texture);
+
+  // The window shows the frame as it is, where the desktop put it.
+  Window child;
+  int x = 0, y = 0;
+  ASSERT_TRUE(Await([&] {
+    XTranslateCoordinates(display_, XWindowOf(), DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+    return ScreenPixel(x + 10, y + 10) == (frame[0] & 0xFFFFFF) &&
+           ScreenPixel(x + 319, y + 239) == (frame.back() & 0xFFFFFF);
+  }));
+  DestroyWindow(hwnd_);
+  hwnd_ = nullptr;
+  EXPECT_EQ(eglGetCurrentContext(), context);
+  eglMakeCurrent(egl, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  eglDestroyContext(egl, context);
+}
+
+// Full screen at three sizes on the 1280 x 1024 screen: the screen's own
+// size first (the display's mode, from a window elsewhere), then 4:3 and
+// 16:9 scaled onto the desktop (the display offers no such mode) with
+// black bars. The window covers the
+// screen without a frame, and the picture is the frame scaled.
+TEST_F(XvfbWindowTest, FullScreenCoversTheScreenWithoutAFrameAndScalesKeepingTheAspect) {
+  ASSERT_EQ(screenW_, 1280);
+  ASSERT_EQ(screenH_, 1024);
+  MakeWindow();
+  struct Case {
+    int width, height;
+    SDL_Rect shown;
+  } cases[] = {{1280, 1024, {0, 0, 1280, 1024}}, {1024, 768, {0, 32, 1280, 960}}, {1280, 720, {0, 152, 1280, 720}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    // The engine's order: its window sized with room for a frame, then the
+    // device made full screen; and sized again once full screen, which the
+    // window ignores.
+    MoveWindow(hwnd_, 0, 0, c.width + 6, c.height + 44, TRUE);
+    platform::SetPresentMode(hwnd_, c.width, c.height, true, true);
+    MoveWindow(hwnd_, 0, 0, c.width + 7, c.height + 44, TRUE);
+    const std::vector<uint32_t> frame = Blocks(c.width, c.height);
+    XWindowAttributes a{};
+    ASSERT_TRUE(Await([&] {
+      Present(frame, c.width, c.height);
+      Window child;
+      int x = -1, y = -1;
+      XTranslateCoordinates(display_, XWindowOf(), DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+      return XGetWindowAttributes(display_, XWindowOf(), &a) && a.map_state == IsViewable && x == 0 && y == 0 &&
+             a.width == screenW_ && a.height == screenH_;
+    })) << "window at " << a.x << "," << a.y << " " << a.width << "x" << a.height;
+    EXPECT_EQ(a.border_width, 0);
+    // No decorations asked of a window manager.
+    const Atom hints = XInternAtom(display_, "_MOTIF_WM_HINTS", False);
+    Atom type;
+    int format;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    ASSERT_EQ(XGetWindowProperty(display_, XWindowOf(), hints, 0, 5, False, AnyPropertyType, &type, &format, &count,
+                                 &after, &data),
+              Success);
+    ASSERT_NE(data, nullptr);
+    ASSERT_GE(count, 3u);
+    const auto* words = reinterpret_cast<unsigned long*>(data);
+    EXPECT_TRUE(words[0] & 2) << "decorations not given";
+    EXPECT_EQ(words[2], 0u) << "decorations asked for";
+    XFree(data);
+
+    SDL_Rect shown{};
+    ASSERT_TRUE(platform::sdl::FramePlacement(hwnd_, &shown));
+    EXPECT_EQ(shown.x, c.shown.x);
+    EXPECT_EQ(shown.y, c.shown.y);
+    EXPECT_EQ(shown.w, c.shown.w);
+    EXPECT_EQ(shown.h, c.shown.h);
+    // The middle of every block, and black bars where the frame is not.
+    for (int by = 0; by < 4; ++by) {
+      for (int bx = 0; bx < 4; ++bx) {
+        const int fx = (2 * bx + 1) * c.width / 8, fy = (2 * by + 1) * c.height / 8;
+        const int sx = c.shown.x + fx * c.shown.w / c.width, sy = c.shown.y + fy * c.shown.h / c.height;
+        EXPECT_EQ(ScreenPixel(sx, sy), frame[static_cast<size_t>(fy) * c.width + fx] & 0xFFFFFF) << sx << "," << sy;
+      }
+    }
+    if (c.shown.y > 0) {
+      EXPECT_EQ(ScreenPixel(640, c.shown.y / 2), 0u);
+      EXPECT_EQ(ScreenPixel(640, screenH_ - c.shown.y / 2), 0u);
+      EXPECT_NE(ScreenPixel(640, c.shown.y), 0u);
+    }
+    EXPECT_TRUE(platform::sdl::PresentsWithVsync(hwnd_));
+  }
+  // The interval made immediate: no more waiting for the refresh.
+  platform::SetPresentMode(hwnd_, 1024, 768, true, false);
+  EXPECT_FALSE(platform::sdl::PresentsWithVsync(hwnd_));
+}
+
+// A click on the screen arrives at the frame position the scaling gives;
+// one on a bar lies outside the frame.
+TEST_F(XvfbWindowTest, ClicksMapThroughTheScaling) {
+  MakeWindow();
+  platform::SetPresentMode(hwnd_, 1024, 768, true, false);
+  const std::vector<uint32_t> frame = Blocks(1024, 768);
+  ASSERT_TRUE(Await([&] {
+    Present(frame, 1024, 768);
+    XWindowAttributes a{};
+    return XGetWindowAttributes(display_, XWindowOf(), &a) && a.map_state == IsViewable && a.width == screenW_;
+  }));
+  struct Click {
+    int x, y;      // on the screen
+    int fx, fy;    // in the frame: (screen - bar) * 1024 / 1280
+  } clicks[] = {{640, 512, 512, 384}, {0, 32, 0, 0}, {1279, 991, 1023, 767}, {100, 5, 80, -22}};
+  for (const Click& c : clicks) {
+    SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+    XTestFakeMotionEvent(display_, -1, c.x, c.y, CurrentTime);
+    XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+    XFlush(display_);
+    std::vector<MSG> got;
+    MSG down{};
+    ASSERT_TRUE(Await(
+        [&] {
+          for (const MSG& m : got) {
+            if (m.message == WM_LBUTTONDOWN) down = m;
+          }
+          return down.message == WM_LBUTTONDOWN;
+        },
+        &got));
+    EXPECT_EQ(down.hwnd, hwnd_);
+    EXPECT_EQ(static_cast<int16_t>(LOWORD(down.lParam)), c.fx);
+    EXPECT_EQ(static_cast<int16_t>(HIWORD(down.lParam)), c.fy);
+  }
+}
+
+// Alt+Enter takes the full-screen game into a framed window of its own
+// size, shown as it is, and back; the game never sees the key.
+TEST_F(XvfbWindowTest, AltEnterLeavesFullScreenAndComesBack) {
+  MakeWindow();
+  platform::SetPresentMode(hwnd_, 1024, 768, true, true);
+  const std::vector<uint32_t> frame = Blocks(1024, 768);
+  auto covers = [&](int w, int h) {
+    Present(frame, 1024, 768);
+    XWindowAttributes a{};
+    return XGetWindowAttributes(display_, XWindowOf(), &a) && a.map_state == IsViewable && a.width == w &&
+           a.height == h;
+  };
+  ASSERT_TRUE(Await([&] { return covers(screenW_, screenH_); }));
+  const Atom hints = XInternAtom(display_, "_MOTIF_WM_HINTS", False);
+  auto decorated = [&] {
+    Atom type;
+    int format;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool yes = false;
+    if (XGetWindowProperty(display_, XWindowOf(), hints, 0, 5, False, AnyPropertyType, &type, &format, &count, &after,
+                           &data) == Success &&
+        data && count >= 3) {
+      yes = reinterpret_cast<unsigned long*>(data)[2] != 0;
+    }
+    if (data) XFree(data);
+    return yes;
+  };
+  EXPECT_FALSE(decorated());
+  auto altEnter = [&] {
+    XSetInputFocus(display_, XWindowOf(), RevertToParent, CurrentTime);
+    const KeyCode alt = XKeysymToKeycode(display_, XK_Alt_L), enter = XKeysymToKeycode(display_, XK_Return);
+    XTestFakeKeyEvent(display_, alt, True, CurrentTime);
+    XTestFakeKeyEvent(display_, enter, True, CurrentTime);
+    XTestFakeKeyEvent(display_, enter, False, CurrentTime);
+    XTestFakeKeyEvent(display_, alt, False, CurrentTime);
+    XFlush(display_);
+  };
+  std::vector<MSG> got;
+  altEnter();
+  ASSERT_TRUE(Await([&] { return covers(1024, 768); }, &got));
+  EXPECT_TRUE(decorated());
+  SDL_Rect shown{};
+  ASSERT_TRUE(platform::sdl::FramePlacement(hwnd_, &shown));
+  EXPECT_EQ(shown.x, 0);
+  EXPECT_EQ(shown.y, 0);
+  EXPECT_EQ(shown.w, 1024);
+  EXPECT_EQ(shown.h, 768);
+  altEnter();
+  ASSERT_TRUE(Await([&] { return covers(screenW_, screenH_); }, &got));
+  EXPECT_FALSE(decorated());
+  for (const MSG& m : got) EXPECT_FALSE(m.message == WM_KEYDOWN && m.wParam == VK_RETURN) << "the game saw the key";
+}
+
+}  // namespace
