@@ -92,6 +92,19 @@ Out HotspotData(const SceneHotspot& hotspot)
 
 }  // namespace
 
+SceneFile SavegameRoom()
+{
+    SceneFile room;
+    room.name = "Room";
+    SceneMesh floor;
+    floor.name = "floor";
+    floor.vertices = {{-100, 0, 0, 0, 1, 0}, {100, 0, 0, 0, 1, 0}, {100, 0, 200, 0, 1, 0}};
+    floor.indices = {0, 1, 2};
+    room.meshes = {floor};
+    room.views = {{"Main", {0, 150, -500, 0, 0, 0, 1, 0.785f}}, {"Close", {0, 100, -200, 0, 0, 0, 1, 0.6f}}};
+    return room;
+}
+
 std::vector<uint8_t> BuildSceneFile(const SceneFile& scene)
 {
   Out out;

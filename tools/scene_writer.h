@@ -101,4 +101,8 @@ constexpr int kSceneResourceType = 1;
 
 std::vector<uint8_t> BuildSceneFile(const SceneFile& scene);
 
+// The room the savegame tests play in: "Room", a floor triangle and the
+// views "Main" and "Close"; the caller adds the script.
+SceneFile SavegameRoom();
+
 }  // namespace testkit

@@ -108,14 +108,7 @@ protected:
     {
         RenderTest::SetUp();
         gCalls.clear();
-        testkit::SceneFile room;
-        room.name = "Room";
-        testkit::SceneMesh floor;
-        floor.name = "floor";
-        floor.vertices = {{-100, 0, 0, 0, 1, 0}, {100, 0, 0, 0, 1, 0}, {100, 0, 200, 0, 1, 0}};
-        floor.indices = {0, 1, 2};
-        room.meshes = {floor};
-        room.views = {{"Main", {0, 150, -500, 0, 0, 0, 1, 0.785f}}, {"Close", {0, 100, -200, 0, 0, 0, 1, 0.6f}}};
+        testkit::SceneFile room = testkit::SavegameRoom();
         room.script = AssembleScriptOrThrow(kRoomScript);
         const std::vector<uint8_t> scene = testkit::BuildSceneFile(room);
         const std::vector<uint8_t> actor = AssembleActorScript("Ann", "global PC object class=cActor\nret\n");

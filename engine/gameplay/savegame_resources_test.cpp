@@ -92,14 +92,7 @@ protected:
     void SetUp() override
     {
         RenderTest::SetUp();
-        testkit::SceneFile room;
-        room.name = "Room";
-        testkit::SceneMesh floor;
-        floor.name = "floor";
-        floor.vertices = {{-100, 0, 0, 0, 1, 0}, {100, 0, 0, 0, 1, 0}, {100, 0, 200, 0, 1, 0}};
-        floor.indices = {0, 1, 2};
-        room.meshes = {floor};
-        room.views = {{"Main", {0, 150, -500, 0, 0, 0, 1, 0.785f}}, {"Close", {0, 100, -200, 0, 0, 0, 1, 0.6f}}};
+        testkit::SceneFile room = testkit::SavegameRoom();
         room.script = AssembleScriptOrThrow("global Room object class=cScene\nglobal PC object class=cActor\n"
                                             "global lamp object class=cMobile\nret\n");
         std::u16string codes;

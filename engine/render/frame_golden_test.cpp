@@ -507,7 +507,7 @@ TEST_F(FrameGoldenTest, ShadowOnScenery)
 }
 
 // The sample game's player actor as the build makes it, half a step into its
-// walk cycle, facing the camera half turned, lit from the front left.
+// walk cycle, facing the camera half turned, lit per pixel from the front left.
 TEST_F(FrameGoldenTest, PlayerWalking)
 {
     const fs::path shared = fs::path(TARVEL_GAME_STAGING_DIR) / "shared";
@@ -515,6 +515,7 @@ TEST_F(FrameGoldenTest, PlayerWalking)
         writer.AddShared(1, "PC", 7, ReadAll(shared / "PC.act"), true);
         writer.AddShared(1, "PC_walk", 8, ReadAll(shared / "PC_walk.skm"), true);
         writer.AddShared(1, "PC_body", 5, ReadAll(shared / "PC_body.tga"), true);
+        writer.AddShared(1, "PC_body_normal", 5, ReadAll(shared / "PC_body_normal.tga"), true);
     });
     cTarvelLight key;
     key.mPosition = D3DXVECTOR3(-300.0f, 300.0f, -300.0f);

@@ -272,14 +272,23 @@ TEST_F(ShaderLibTest, SampleGameLibraryIsCurrentAndBindsEverything)
         false);
     for (int i = 0; i < cTarvelShaderLib::kNamedBindings; ++i)
         EXPECT_NE(Lib().mNamed[i].technique, nullptr) << i;
-    // Only the particle effect waits, packed, for its systems to ask for it.
-    ASSERT_EQ(Lib().mEntries.Count(), 1);
+    // Only the particle effect and the post effects wait, packed, for a
+    // system or a script to ask for them.
+    ASSERT_EQ(Lib().mEntries.Count(), 2);
     EXPECT_STREQ(Lib().mEntries[0].name, "particles");
-    for (const char* technique : {"sparkle", "dust", "rain_rain", "rain_sparkle"}) {
+    EXPECT_STREQ(Lib().mEntries[1].name, "post_blur");
+    const struct {
+        const char* effect;
+        const char* technique;
+        const char* texture;
+    } waiting[] = {{"particles", "sparkle", "tex"},   {"particles", "dust", "tex"},
+                   {"particles", "rain_rain", "tex"}, {"particles", "rain_sparkle", "tex"},
+                   {"post_blur", "wake", "screen"}};
+    for (const auto& w : waiting) {
         cTarvelShaderBinding binding{};
-        EXPECT_TRUE(Lib().LoadShader("particles", technique, &binding, false)) << technique;
-        EXPECT_STREQ(binding.techniqueName, technique);
-        EXPECT_NE(binding.shader->mEffect->GetParameterByName(nullptr, "tex"), nullptr);
+        EXPECT_TRUE(Lib().LoadShader(w.effect, w.technique, &binding, false)) << w.technique;
+        EXPECT_STREQ(binding.techniqueName, w.technique);
+        EXPECT_NE(binding.shader->mEffect->GetParameterByName(nullptr, w.texture), nullptr);
     }
     EXPECT_EQ(gTarvel.mConfig.PerPixelLighting, 1u);
     EXPECT_EQ(Lib().mNamed[1].passes, 1u);

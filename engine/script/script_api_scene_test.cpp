@@ -44,6 +44,14 @@ T* Resolve(const cTarvelScriptValue& value, eScriptObjectType type)
 // suspended the script.
 const char* const kThen = "push ref Flag\npush int 1\nstore\nret\n";
 
+// One frame of a cinematic: the clock on by `ms`, the timer and the stack updated.
+void CinematicFrame(uint32_t ms)
+{
+    platform::testing::AdvanceClock(ms);
+    gTarvel.mTimer.Update();
+    cTarvelCinematic::UpdateStack();
+}
+
 struct tCase {
     const char* name;
     std::function<void()> before;
@@ -875,11 +883,6 @@ TEST_F(ScriptSceneTest, ACinematicWaitingThroughAFadeAMovieOrAWalkGoesOnWhereItW
             out.push_back(r.arguments.empty() ? -1 : r.arguments[0].integer);
         return out;
     };
-    auto frame = [](uint32_t ms) {
-        platform::testing::AdvanceClock(ms);
-        gTarvel.mTimer.Update();
-        cTarvelCinematic::UpdateStack();
-    };
     mMain->Select(0);   // the image wait looks in the current view
     for (bool skip : {false, true}) {
         for (const tWait& wait : waits) {
@@ -893,21 +896,21 @@ TEST_F(ScriptSceneTest, ACinematicWaitingThroughAFadeAMovieOrAWalkGoesOnWhereItW
             Global("Hero").object = gScriptHandles.Bind(hero, eScriptObjectType::Actor);
             CaseMachine().CallFunction("Start", nullptr);
             ASSERT_EQ(gCinematics.count, 1);
-            frame(16);
-            frame(16);
+            CinematicFrame(16);
+            CinematicFrame(16);
             EXPECT_EQ(gCinematics.count, 1) << "the cinematic waits";
             EXPECT_TRUE(marks().empty());
             if (skip) {
                 gCinematics.data[0]->RequestSkip(true);
-                frame(16);
+                CinematicFrame(16);
                 EXPECT_EQ(marks(), (std::vector<int32_t>{1, 2})) << "the rest runs once, from where it was";
             } else {
                 wait.end();
-                frame(16);
+                CinematicFrame(16);
                 EXPECT_EQ(marks(), std::vector<int32_t>{1});
                 ASSERT_EQ(gCinematics.count, 1) << "its own wait holds it again";
                 EXPECT_EQ(gCinematics.data[0]->mWaitKind, cTarvelCinematic::kWaitTime);
-                frame(1100);
+                CinematicFrame(1100);
                 EXPECT_EQ(marks(), (std::vector<int32_t>{1, 2}));
             }
             EXPECT_EQ(gCinematics.count, 0);
@@ -915,7 +918,7 @@ TEST_F(ScriptSceneTest, ACinematicWaitingThroughAFadeAMovieOrAWalkGoesOnWhereItW
             EXPECT_EQ(gameplay.mStateFlags & cTarvelGameplay::kWalkingToObject, 0u) << "no lock left behind";
             delete gTarvel.mMovie;
             gTarvel.mMovie = nullptr;
-            frame(16);
+            CinematicFrame(16);
             EXPECT_EQ(marks().size(), 2u) << "nothing resumes it again";
         }
     }
@@ -990,11 +993,6 @@ TEST_F(ScriptSceneTest, ACinematicsWaitsKeepSharedWritesAndWalksAndMoviesKeepThe
         "import cScene__fade 4 none\nimport cScene__cmvShow 3 none\nimport cSystem__showVideo 1 none\n"
         "import cActor__waitForPathfinder 0 none\nimport test__record 1 none\n"
         "function Case\nret\nfunction Start\ncallg Cine cCinematic__run\nret\nfunction Tick\nret\n";
-    auto frame = [](uint32_t ms) {
-        platform::testing::AdvanceClock(ms);
-        gTarvel.mTimer.Update();
-        cTarvelCinematic::UpdateStack();
-    };
     mMain->Select(0);   // the image wait looks in the current view
     for (bool skip : {false, true}) {
         for (const tWait& wait : waits) {
@@ -1019,7 +1017,7 @@ TEST_F(ScriptSceneTest, ACinematicsWaitsKeepSharedWritesAndWalksAndMoviesKeepThe
             Global("Hero").object = gScriptHandles.Bind(gTarvel.mPlayer, eScriptObjectType::Actor);
             CaseMachine().CallFunction("Start", nullptr);
             ASSERT_EQ(gCinematics.count, 1);
-            frame(16);
+            CinematicFrame(16);
             ASSERT_EQ(gCinematics.count, 1) << "the cinematic waits";
             ASSERT_EQ(Records().size(), 1u);
             CaseMachine().CallFunction("Tick", nullptr);
@@ -1028,11 +1026,11 @@ TEST_F(ScriptSceneTest, ACinematicsWaitsKeepSharedWritesAndWalksAndMoviesKeepThe
 
             if (skip) {
                 gCinematics.data[0]->RequestSkip(true);
-                frame(16);
+                CinematicFrame(16);
             } else {
                 wait.end();
-                frame(16);
-                frame(1100);
+                CinematicFrame(16);
+                CinematicFrame(1100);
             }
             ASSERT_EQ(Records().size(), 2u);
             EXPECT_EQ(Records()[1].arguments[0].integer, 5) << "seen after the wait";

@@ -765,24 +765,27 @@ bool Blit(const Attachment& source, const RECT& sr, const Attachment& dest, cons
   return glGetError() == GL_NO_ERROR;
 }
 
+namespace {
+// The single-sample texture of the same size and format as `multisampled`.
+Attachment SingleOf(const Attachment& multisampled, unsigned single) {
+  Attachment plain = multisampled;
+  plain.texture = single;
+  plain.level = 0;
+  plain.samples = 0;
+  return plain;
+}
+}  // namespace
+
 bool Resolve(const Attachment& multisampled, unsigned single) {
   if (!multisampled.samples) return false;
   Setup();
-  Attachment to = multisampled;
-  to.texture = single;
-  to.level = 0;
-  to.samples = 0;
-  return BlitWhole(multisampled, to);
+  return BlitWhole(multisampled, SingleOf(multisampled, single));
 }
 
 bool Unresolve(unsigned single, const Attachment& multisampled) {
   if (!multisampled.samples) return false;
   Setup();
-  Attachment from = multisampled;
-  from.texture = single;
-  from.level = 0;
-  from.samples = 0;
-  return BlitWhole(from, multisampled);
+  return BlitWhole(SingleOf(multisampled, single), multisampled);
 }
 
 bool Draw(const DrawState& s, D3DPRIMITIVETYPE type, UINT first, UINT vertexCount, const Indices* indices) {
