@@ -12,6 +12,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <new>
+
+#include <pthread.h>
 
 #include "platform/fmod/internal.h"
 #include "platform/win32/win32.h"
@@ -171,7 +174,40 @@ void SystemState::CatchUp() {
   }
 }
 
+namespace {
+
+// fork() copies only the calling thread: a child (a test's, or a program
+// that forks to run another) inherits every system without its mixer
+// thread, and wait objects that still count that thread's waits, so
+// releasing the system there would wait for ever. Around a fork every
+// system's mutex is held, so the copy holds no half-mixed block; the child
+// then makes the thread and its wait objects anew over the inherited ones
+// (whose destructors would wait for the thread that is not there).
+void BeforeFork() {
+  for (SystemState* system : LiveSystems()) system->mutex.lock();
+}
+
+void AfterForkInParent() {
+  for (SystemState* system : LiveSystems()) system->mutex.unlock();
+}
+
+void AfterForkInChild() {
+  for (SystemState* system : LiveSystems()) {
+    system->mutex.unlock();
+    new (&system->wake) std::condition_variable;
+    new (&system->passed) std::condition_variable;
+    if (system->mixer.joinable()) {
+      new (&system->mixer) std::thread;
+      system->StartMixer();
+    }
+  }
+}
+
+}  // namespace
+
 void SystemState::StartMixer() {
+  static const int forkHandlers = pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild);
+  (void)forkHandlers;
   mixer = std::thread([this] { MixerLoop(); });
 }
 

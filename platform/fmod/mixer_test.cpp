@@ -1,5 +1,10 @@
 // The mix as a listener would hear it, read from the test sink.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 
 #include <cmath>
 #include <cstdio>
@@ -379,6 +384,38 @@ TEST_F(MixerTest, ALoopPlaysOnGapFreeThroughAStallOfTheCaller) {
   size_t off = 0;
   for (int16_t v : mix) off += v != 16000;
   EXPECT_EQ(off, 0u);
+}
+
+// A process forked while the mixer runs (a test's child, a program that
+// forks to start another) gets a system of its own: a mixer thread mixes its
+// copy there, and releasing the copy returns.
+TEST_F(MixerTest, AForkedChildMixesAndReleasesItsCopy) {
+  FMOD::Channel* channel = Play(Sample(std::vector<int16_t>(kRate / 3, 16000), kRate, 1, FMOD_LOOP_NORMAL));
+  channel->setPaused(false);
+  Run(10);
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    ClearFmodMix();
+    AdvanceClock(100);
+    WaitFmodMixed();  // a pass of the child's own mixer
+    const bool mixed = FmodMix().size() == size_t(2 * kRate / 10);
+    system_->release();
+    std::_Exit(mixed ? 0 : 1);
+  }
+  ASSERT_GT(pid, 0) << "fork failed";
+  int status = 0;
+  bool ended = false;
+  for (int i = 0; i < 400 && !ended; ++i) {
+    ended = waitpid(pid, &status, WNOHANG) == pid;
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  EXPECT_TRUE(ended) << "the child waited for the parent's mixer thread";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's copy was not mixed";
 }
 
 // Another layer's reader (a video's sound track) is never called off the
