@@ -24,19 +24,23 @@ function(tarvel_test_program target)
     TEST_LAUNCHER ${PROJECT_SOURCE_DIR}/cmake/test_launcher.sh)
 endfunction()
 
-# tarvel_test(<name> SOURCES <files...> LIBS <targets...>)
-# One GoogleTest executable per folder, discovered by ctest.
+# tarvel_test(<name> SOURCES <files...> LIBS <targets...> [TIMEOUT <seconds>])
+# One GoogleTest executable per folder, discovered by ctest; each test may
+# take 300 seconds unless TIMEOUT says otherwise.
 function(tarvel_test name)
   if(NOT TARVEL_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
   add_executable(${name} ${T_SOURCES})
   tarvel_warnings(${name})
   tarvel_test_program(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 300 ${TARVEL_TEST_ENVIRONMENT})
+                       PROPERTIES TIMEOUT ${T_TIMEOUT} ${TARVEL_TEST_ENVIRONMENT})
 endfunction()
 
 # Marks sources that must run without sanitizer instrumentation (fault

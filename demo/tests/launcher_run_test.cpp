@@ -5,6 +5,9 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -106,7 +109,18 @@ TEST_F(LauncherRunTest, SettingsSavedInTheLauncherReachTheGameItStarts) {
   // The engine inherits the environment through the shell layer.
   setenv("TARVEL_HEADLESS", "1", 1);
   setenv("LSAN_OPTIONS", "suppressions=" TARVEL_LSAN_SUPPRESSIONS, 1);
+  // The engine's standard error, to judge its exit: while it starts, ours
+  // is a file it inherits.
+  const std::string errPath = work_ + "/engine.err";
+  std::fflush(stderr);
+  const int savedErr = dup(STDERR_FILENO);
+  const int errFile = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_TRUE(savedErr >= 0 && errFile >= 0 && dup2(errFile, STDERR_FILENO) >= 0);
   form->btnStartClick(nullptr);
+  std::fflush(stderr);
+  dup2(savedErr, STDERR_FILENO);
+  close(savedErr);
+  close(errFile);
   const auto starts = pt::ShellStarts();
   ASSERT_EQ(starts.size(), 1u);
   EXPECT_EQ(starts[0].parameters, "n");
@@ -124,7 +138,12 @@ TEST_F(LauncherRunTest, SettingsSavedInTheLauncherReachTheGameItStarts) {
     waitpid(starts[0].pid, &status, 0);
   }
   const std::string log = pt::ReadText(install_ + "/tarvel.log");
-  EXPECT_TRUE(quit && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the game did not quit cleanly\n" << log;
+  const std::string err = pt::ReadText(errPath);
+  // Exit code 1 after a clean shut-down is forgiven when only the leak
+  // checker's tracer crashed (cmake/test_launcher.sh says why).
+  const bool clean = quit && WIFEXITED(status) &&
+                     (WEXITSTATUS(status) == 0 || (WEXITSTATUS(status) == 1 && OnlyTheLeakCheckerFailed(err, log)));
+  EXPECT_TRUE(clean) << "the game did not quit cleanly\n" << log << "\n----- standard error -----\n" << err;
 
   EXPECT_NE(log.find("Screen resolution is 1280 x 1024."), std::string::npos) << log;
   const std::string d3d9 = pt::ReadText(work_ + "/d3d9.report");
