@@ -45,11 +45,6 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
-// What the X libraries keep until the process ends.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libX11\nleak:libxcb\nleak:libXext\nleak:libSDL2\nleak:libdbus\n";
-}
-
 namespace launcher {
 namespace {
 
