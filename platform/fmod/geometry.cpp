@@ -206,6 +206,8 @@ FMOD_RESULT OcclusionGeometry::Read(const uint8_t* data, size_t size, std::strin
     if (turned > 3 * std::numbers::pi) return refuse(which + " is not convex");
     polygons_.push_back(polygon);
   }
+  // The header's vertex count is what the polygons hold, nothing left over.
+  if (at != size) return refuse("the block has " + Number(size - at) + " bytes after its last polygon");
   Build();
   return FMOD_OK;
 }

@@ -163,6 +163,8 @@ TEST(OcclusionGeometryTest, RefusesDamagedBlocks) {
       // Counts that fit the size but not each other.
       {with([](GeometryBlock& b) { b.polygons[0].vertexCount = 100; }),
        "polygon 0 runs past the end of the block"},
+      {with([](GeometryBlock& b) { b.polygons[1].vertexCount = 3; }),
+       "the block has 12 bytes after its last polygon"},
       {with([](GeometryBlock& b) {
          b.polygons[1].vertices.resize(2);
          b.polygons[0].vertices.push_back({1, -1, 2});
