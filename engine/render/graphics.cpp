@@ -416,7 +416,7 @@ void cTarvelGraphics::Shutdown()
     delete mWalkArrow;
     mWalkArrow = nullptr;
     if (mFramesDrawn > 0) {
-        std::fprintf(stderr, "%u frames drawn\n", mFramesDrawn);
+        std::printf("%u frames drawn\n", mFramesDrawn);
         mFramesDrawn = 0;
     }
     SafeRelease(mDepthOfFieldBuffer);

@@ -136,7 +136,7 @@ public:
     // change keeps its own stamps in the gameplay controller.
     uint8_t mViewChanged = 0;
     int32_t mViewChangeRecord[4] = {};
-    // Frames presented; reported on standard error, never in the log.
+    // Frames presented, logged every hundredth and at shutdown.
     uint32_t mFramesDrawn = 0;
 
 private:
