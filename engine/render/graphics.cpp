@@ -1,5 +1,6 @@
 #include "engine/render/graphics.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -290,9 +291,9 @@ void cTarvelGraphics::ApplyGamma()
     const float factor = float(gTarvel.mConfig.Gamma) / 255.0f + 0.5f;
     D3DGAMMARAMP ramp;
     for (int i = 0; i < 256; ++i) {
-        uint32_t v = uint32_t(float(i) * factor);
-        if (v > 255)
-            v = 255;
+        // Limited before it becomes an integer: a hand-edited setting far
+        // above 255 makes products that no integer holds.
+        const uint32_t v = uint32_t(std::min(float(i) * factor, 255.0f));
         const WORD entry = WORD(v << 8);
         ramp.red[i] = ramp.green[i] = ramp.blue[i] = entry;
     }

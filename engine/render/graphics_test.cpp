@@ -152,6 +152,11 @@ TEST_F(GraphicsTest, GammaRampFromTheSetting)
         {255, 169, 253 * 256},
         {127, 255, 254 * 256}, // factor 0.998...
         {127, 1, 0},
+        // Hand-edited settings: every level above black is white, none wraps.
+        {0x7FFFFFFF, 255, 255 * 256},
+        {0x80000000, 1, 255 * 256},
+        {0xFFFFFFFF, 255, 255 * 256},
+        {0xFFFFFFFF, 0, 0},
     };
     InitializeGraphics();
     for (const Case& c : cases) {
