@@ -133,6 +133,13 @@ int cTarvelGraphics::Initialize()
     mSceneRight = 1024;
     mSceneBottom = 640;
 
+    // A mode the adapter does not list is refused here, with the error its
+    // device would give, before the window takes its size: a hand-edited
+    // ScreenRes of 65535 x 65535 would otherwise make a window of gigabytes.
+    if (!AdapterHasMode(display.Format, mWidth, mHeight))
+        gTarvel.FatalError(1, kSourceFile, 205, "cTarvelGraphics::cTarvelGraphics", "Direct3D initialization failed.",
+                           uint32_t(D3DERR_INVALIDCALL));
+
     MoveWindow(gTarvel.mWindow, 0, 0, mWidth + 6, mHeight + 44, TRUE);
 
     result = mD3D->CheckDepthStencilMatch(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, display.Format, D3DFMT_A8R8G8B8,
@@ -215,6 +222,18 @@ int cTarvelGraphics::Initialize()
         mFullScreenQuad->Unlock();
     }
     return 0;
+}
+
+bool cTarvelGraphics::AdapterHasMode(D3DFORMAT format, int32_t width, int32_t height) const
+{
+    const UINT count = mD3D->GetAdapterModeCount(D3DADAPTER_DEFAULT, format);
+    for (UINT i = 0; i < count; ++i) {
+        D3DDISPLAYMODE mode{};
+        if (SUCCEEDED(mD3D->EnumAdapterModes(D3DADAPTER_DEFAULT, format, i, &mode)) && int64_t(mode.Width) == width &&
+            int64_t(mode.Height) == height)
+            return true;
+    }
+    return false;
 }
 
 void cTarvelGraphics::SetDeviceParams()

@@ -140,6 +140,8 @@ public:
     uint32_t mFramesDrawn = 0;
 
 private:
+    // Whether the default adapter lists the full-screen mode in `format`.
+    bool AdapterHasMode(D3DFORMAT format, int32_t width, int32_t height) const;
     void ReleaseDefaultPool();
     void RenderMovieLayout();
     void RenderMenuLayout();
