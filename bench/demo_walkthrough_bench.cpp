@@ -35,7 +35,7 @@ struct Played {
 };
 
 // One play: tarvel30x of the game folder in a child, in a copy of that
-// folder; the engine says at its shutdown how many frames it drew.
+// folder; the engine logs at its shutdown how many frames it drew.
 Played PlayOnce(const fs::path& folder)
 {
     std::error_code ignored;
@@ -74,11 +74,13 @@ Played PlayOnce(const fs::path& folder)
     played.processorSeconds = double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) * 1e-6 +
                               double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) * 1e-6;
     played.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream in(errors);
+    // The engine's log, "tarvel.log" in its working folder; of its other
+    // lines, none may pass for a count.
+    std::ifstream in(game / "tarvel.log");
     for (std::string line; std::getline(in, line);) {
-        int frames = 0;
-        if (std::sscanf(line.c_str(), "%d frames drawn", &frames) == 1)
-            played.frames = frames;   // the last line is the whole run's
+        int frames = 0, end = 0;
+        if (std::sscanf(line.c_str(), "%d frames drawn%n", &frames, &end) == 1 && size_t(end) == line.size())
+            played.frames = frames;   // the last count is the whole run's
     }
     return played;
 }

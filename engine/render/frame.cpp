@@ -269,7 +269,7 @@ void cTarvelGraphics::PresentFrame()
         return;
     }
     if (SUCCEEDED(result) && ++mFramesDrawn % 100 == 0)
-        std::fprintf(stderr, "%u frames drawn\n", mFramesDrawn);
+        std::printf("%u frames drawn\n", mFramesDrawn);
 }
 
 void cTarvelGraphics::DrawLightPass(sLightPass* record, void* target)

@@ -1,9 +1,14 @@
 // The frame as the recording device sees it: the render list in depth order
 // and each kind at its drawer, the stages, depth of field, the fades, the
 // cross-fade, the timed post effect, the layouts and the light passes.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -549,6 +554,41 @@ TEST_F(FrameTest, LostDeviceAtPresentIsResetAtOnce)
     const int resets = pt::DeviceResetCount();
     Frame();
     EXPECT_EQ(pt::DeviceResetCount(), resets + 1);
+}
+
+// The running count of frames, every hundredth, and the whole count at
+// shutdown go to the log; standard error is the console of whoever started
+// the engine (a terminal, the launcher) and gets none of it.
+TEST_F(FrameTest, FrameCountsAreLoggedNotWrittenToStandardError)
+{
+    // A small screen keeps a hundred presents quick.
+    pt::AdapterProfile profile = pt::DefaultAdapterProfile();
+    profile.modes.insert(profile.modes.begin(), D3DDISPLAYMODE{256, 192, 60, D3DFMT_X8R8G8B8});
+    pt::SetAdapterProfile(profile);
+    Start(0x010000C0);
+    const std::string errors = (TempDir() / "stderr.txt").string();
+    std::fflush(stderr);
+    const int saved = dup(STDERR_FILENO);
+    const int file = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(saved, 0);
+    ASSERT_GE(file, 0);
+    dup2(file, STDERR_FILENO);
+    close(file);
+    for (int i = 0; i < 101; ++i)
+        Frame();
+    Graphics().Shutdown();
+    std::fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    EXPECT_EQ(ReadFileText(errors), "");
+    std::vector<std::string> counts;
+    std::istringstream log(Log());
+    for (std::string line; std::getline(log, line);) {
+        const size_t digits = line.find_first_not_of("0123456789");
+        if (digits > 0 && digits != std::string::npos && line.substr(digits) == " frames drawn")
+            counts.push_back(line.substr(0, digits));
+    }
+    EXPECT_EQ(counts, (std::vector<std::string>{"100", "101"})) << Log();
 }
 
 // Fills a receiver list with fake receivers a, b, a; checks that removing

@@ -1,5 +1,6 @@
 #include "engine/render/graphics.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -132,6 +133,13 @@ int cTarvelGraphics::Initialize()
     mSceneRight = 1024;
     mSceneBottom = 640;
 
+    // A mode the adapter does not list is refused here, with the error its
+    // device would give, before the window takes its size: a hand-edited
+    // ScreenRes of 65535 x 65535 would otherwise make a window of gigabytes.
+    if (!AdapterHasMode(display.Format, mWidth, mHeight))
+        gTarvel.FatalError(1, kSourceFile, 205, "cTarvelGraphics::cTarvelGraphics", "Direct3D initialization failed.",
+                           uint32_t(D3DERR_INVALIDCALL));
+
     MoveWindow(gTarvel.mWindow, 0, 0, mWidth + 6, mHeight + 44, TRUE);
 
     result = mD3D->CheckDepthStencilMatch(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, display.Format, D3DFMT_A8R8G8B8,
@@ -216,6 +224,18 @@ int cTarvelGraphics::Initialize()
     return 0;
 }
 
+bool cTarvelGraphics::AdapterHasMode(D3DFORMAT format, int32_t width, int32_t height) const
+{
+    const UINT count = mD3D->GetAdapterModeCount(D3DADAPTER_DEFAULT, format);
+    for (UINT i = 0; i < count; ++i) {
+        D3DDISPLAYMODE mode{};
+        if (SUCCEEDED(mD3D->EnumAdapterModes(D3DADAPTER_DEFAULT, format, i, &mode)) && int64_t(mode.Width) == width &&
+            int64_t(mode.Height) == height)
+            return true;
+    }
+    return false;
+}
+
 void cTarvelGraphics::SetDeviceParams()
 {
     SafeRelease(mBackBuffer);
@@ -290,9 +310,9 @@ void cTarvelGraphics::ApplyGamma()
     const float factor = float(gTarvel.mConfig.Gamma) / 255.0f + 0.5f;
     D3DGAMMARAMP ramp;
     for (int i = 0; i < 256; ++i) {
-        uint32_t v = uint32_t(float(i) * factor);
-        if (v > 255)
-            v = 255;
+        // Limited before it becomes an integer: a hand-edited setting far
+        // above 255 makes products that no integer holds.
+        const uint32_t v = uint32_t(std::min(float(i) * factor, 255.0f));
         const WORD entry = WORD(v << 8);
         ramp.red[i] = ramp.green[i] = ramp.blue[i] = entry;
     }
@@ -416,7 +436,7 @@ void cTarvelGraphics::Shutdown()
     delete mWalkArrow;
     mWalkArrow = nullptr;
     if (mFramesDrawn > 0) {
-        std::fprintf(stderr, "%u frames drawn\n", mFramesDrawn);
+        std::printf("%u frames drawn\n", mFramesDrawn);
         mFramesDrawn = 0;
     }
     SafeRelease(mDepthOfFieldBuffer);

@@ -136,10 +136,12 @@ public:
     // change keeps its own stamps in the gameplay controller.
     uint8_t mViewChanged = 0;
     int32_t mViewChangeRecord[4] = {};
-    // Frames presented; reported on standard error, never in the log.
+    // Frames presented, logged every hundredth and at shutdown.
     uint32_t mFramesDrawn = 0;
 
 private:
+    // Whether the default adapter lists the full-screen mode in `format`.
+    bool AdapterHasMode(D3DFORMAT format, int32_t width, int32_t height) const;
     void ReleaseDefaultPool();
     void RenderMovieLayout();
     void RenderMenuLayout();

@@ -5,6 +5,7 @@
 
 #include "engine/render/image.h"
 #include "engine/render/render_test_support.h"
+#include "platform/win32/testing.h"
 #include "platform/win32/win32.h"
 
 namespace fs = std::filesystem;
@@ -152,6 +153,11 @@ TEST_F(GraphicsTest, GammaRampFromTheSetting)
         {255, 169, 253 * 256},
         {127, 255, 254 * 256}, // factor 0.998...
         {127, 1, 0},
+        // Hand-edited settings: every level above black is white, none wraps.
+        {0x7FFFFFFF, 255, 255 * 256},
+        {0x80000000, 1, 255 * 256},
+        {0xFFFFFFFF, 255, 255 * 256},
+        {0xFFFFFFFF, 0, 0},
     };
     InitializeGraphics();
     for (const Case& c : cases) {
@@ -190,6 +196,12 @@ TEST_F(GraphicsTest, FailuresAreFatalWithTheirTexts)
         EXPECT_NE(text.find(c.message), std::string::npos) << c.name << ": " << text;
         EXPECT_NE(text.find("cTarvelGraphics::cTarvelGraphics"), std::string::npos) << text;
     }
+    // A mode the adapter does not list is refused before the window takes
+    // its size (a hand-edited 65535 x 65535 would make a window of
+    // gigabytes), with the device's own error for it.
+    const pt::WindowState window = pt::GetWindowState(gMainWindow);
+    EXPECT_EQ(window.width, 1024);
+    EXPECT_EQ(window.height, 768);
 }
 
 TEST_F(GraphicsTest, LostDeviceIsResetWithEveryDefaultPoolObjectRebuilt)

@@ -1,5 +1,6 @@
 #include "engine/render/image.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -246,7 +247,9 @@ int cTarvelImage::InitBink(int slot)
     // A preloaded video no longer reads its slot: the caller closes it.
     if (mHeader.format == kImageVideoWhole)
         mSlot = -1;
-    BinkSetVolume(mVideo, 0, int32_t(gTarvel.mConfig.SFXVolume * 128));
+    // The setting is limited to its slider's 255 first: a hand-edited one
+    // would wrap the product and silence the video.
+    BinkSetVolume(mVideo, 0, int32_t(std::min(gTarvel.mConfig.SFXVolume, 255u) * 128));
     return 0;
 }
 

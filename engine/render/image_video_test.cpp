@@ -2,6 +2,7 @@
 // video, stored in the archive uncompressed so it plays from the volume.
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/render/image.h"
@@ -210,10 +211,14 @@ TEST_F(ImageVideoTest, OwnFrameRateAlphaAndVolume)
     EXPECT_EQ(Shown(*withAlpha), 77u << 24 | 3u << 16 | 2u << 8 | 1u);
     EXPECT_EQ(slow->mHeader.alpha, 0u);
 
-    for (uint32_t volume : {255u, 0u}) {
-        gTarvel.mConfig.SFXVolume = volume;
+    // 128 for each step of the effects setting; a hand-edited setting above
+    // 255 plays as loud as 255.
+    const std::pair<uint32_t, int32_t> volumes[] = {
+        {255, 32640}, {0, 0}, {100, 12800}, {0x7FFFFFFF, 32640}, {0x80000000, 32640}, {0xFFFFFFFF, 32640}};
+    for (const auto& [setting, volume] : volumes) {
+        gTarvel.mConfig.SFXVolume = setting;
         auto image = Load("sound");
-        EXPECT_EQ(pt::BinkTrack(image->mVideo).volume, int32_t(volume * 128));
+        EXPECT_EQ(pt::BinkTrack(image->mVideo).volume, volume) << setting;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "engine/render/video.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -171,8 +172,12 @@ int cTarvelVideo::Play(const char* name, bool cutScene)
     if (mImage->mVideo && mImage->mVideo->Width == 800 && mImage->mVideo->Height == 400) {
         mImage->mAlternateTechnique = 1;
         const tTarvelConfig& config = gTarvel.mConfig;
+        // Each setting limited to its slider's 255 first: hand-edited ones
+        // would wrap the sum and silence the movie.
+        auto level = [](uint32_t setting) { return std::min(setting, 255u); };
         BinkSetVolume(mImage->mVideo, 0,
-                      int32_t((config.MusicVolume + 2 * config.DialogueVolume + config.SFXVolume) * 32));
+                      int32_t((level(config.MusicVolume) + 2 * level(config.DialogueVolume) + level(config.SFXVolume)) *
+                              32));
     }
 
     // A pending movie that this one replaces would never play: it is

@@ -488,17 +488,30 @@ TEST_F(VideoTest, A800By400MovieMixesItsOwnVolume)
     StartWith([&](testkit::ArchiveWriter& writer) {
         writer.AddShared(1, "wide", 12, Video(3, 800, 400, true), false);
     });
-    gTarvel.mConfig.MusicVolume = 255;
-    gTarvel.mConfig.DialogueVolume = 255;
-    gTarvel.mConfig.SFXVolume = 255;
-    cTarvelVideo movie;
-    ASSERT_EQ(movie.Play("wide", false), 0);
-    gTarvel.mCutSceneMovie = nullptr;
-    EXPECT_EQ(movie.mImage->mAlternateTechnique, 1);
-    EXPECT_EQ(movie.mImage->mTextureWidth, 1024u);
-    EXPECT_EQ(movie.mImage->mTextureHeight, 512u);
-    // (Music + 2 x dialogue + effects) x 32.
-    EXPECT_EQ(pt::BinkTrack(movie.mImage->mVideo).volume, 32640);
+    // (Music + 2 x dialogue + effects) x 32, each setting at most 255 (a
+    // hand-edited one above it counts as 255).
+    struct Case {
+        uint32_t music, dialogue, effects;
+        int32_t volume;
+    };
+    const Case cases[] = {
+        {255, 255, 255, 32640},
+        {10, 20, 30, 2560},
+        {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 32640},
+        {0x80000000, 0, 0x7FFFFFFF, 16320},
+    };
+    for (const Case& c : cases) {
+        gTarvel.mConfig.MusicVolume = c.music;
+        gTarvel.mConfig.DialogueVolume = c.dialogue;
+        gTarvel.mConfig.SFXVolume = c.effects;
+        cTarvelVideo movie;
+        ASSERT_EQ(movie.Play("wide", false), 0);
+        gTarvel.mCutSceneMovie = nullptr;
+        EXPECT_EQ(movie.mImage->mAlternateTechnique, 1);
+        EXPECT_EQ(movie.mImage->mTextureWidth, 1024u);
+        EXPECT_EQ(movie.mImage->mTextureHeight, 512u);
+        EXPECT_EQ(pt::BinkTrack(movie.mImage->mVideo).volume, c.volume) << c.music << " " << c.dialogue;
+    }
 }
 
 } // namespace
