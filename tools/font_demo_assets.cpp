@@ -1,7 +1,9 @@
 // font_demo_assets <output folder> [<TrueType font file>]
 // Writes the sample game's interface pictures (screens, top band, busy
-// indicator, cursors, hint icons) and its five fonts into the folder. With a
-// font file the glyphs are rasterised from it, else they are plain boxes.
+// indicator, cursors, hint icons, the menu's pages) and its five fonts into
+// the folder. With a font file the glyphs are rasterised from it and the
+// menu's pages carry their words; else the glyphs are plain boxes and the
+// pages are blank.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -108,7 +110,9 @@ int main(int argc, char** argv)
     std::fprintf(stderr, "font_demo_assets: %s\n", error.c_str());
     return 1;
   }
-  for (const testkit::NamedResource& resource : testkit::BuildInterfaceResources(true)) {
+  // The menu's pictures carry their words in the same face as the fonts.
+  testkit::GlyphFace* words = face.IsOpen() ? &face : nullptr;
+  for (const testkit::NamedResource& resource : testkit::BuildInterfaceResources(true, words)) {
     const std::string file = resource.name + (resource.type == 5 ? ".tga" : resource.type == 7 ? ".act" : ".image");
     if (!testkit::WriteBytes((shared / file).c_str(), resource.data)) {
       std::fprintf(stderr, "font_demo_assets: cannot write %s\n", file.c_str());
