@@ -149,7 +149,7 @@ Picture Panel(int width, int height, uint8_t r, uint8_t g, uint8_t b, uint8_t al
 
 }  // namespace
 
-std::vector<NamedResource> BuildInterfaceResources(bool full)
+std::vector<NamedResource> BuildInterfaceResources(bool full, GlyphFace* words)
 {
   const int screen = full ? 64 : 8;
   std::vector<NamedResource> out;
@@ -214,7 +214,7 @@ std::vector<NamedResource> BuildInterfaceResources(bool full)
   };
   for (const PdaPicture& p : kPda)
     out.push_back(Tga(p.name, full ? Panel(p.width, p.height, p.r, p.g, p.b, p.alpha) : Solid(8, 8, 128, 255)));
-  for (NamedResource& picture : BuildMenuPictures(full))
+  for (NamedResource& picture : BuildMenuPictures(full, words))
     out.push_back(std::move(picture));
   return out;
 }

@@ -6,7 +6,8 @@
 // inventory bar's pictures ("ui_inv_bg", "ui_inv_hilite", "ui_inv_arrow_left",
 // "ui_inv_arrow_right"), the PDA's pictures and the in-game menu's pictures
 // (tools/menu_pictures.h). Tests get small pictures;
-// the sample game gets them at their own sizes.
+// the sample game gets them at their own sizes, the menu's with its words
+// when a face is given.
 
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "tools/image_writer.h"
 
 namespace testkit {
+
+class GlyphFace;
 
 struct NamedResource {
   std::string name;
@@ -23,6 +26,6 @@ struct NamedResource {
 
 // Cursors are engine image files whose x and y hold the pointer offset (the
 // pixel of the picture that sits on the mouse position).
-std::vector<NamedResource> BuildInterfaceResources(bool full);
+std::vector<NamedResource> BuildInterfaceResources(bool full, GlyphFace* words = nullptr);
 
 }  // namespace testkit

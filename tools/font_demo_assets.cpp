@@ -1,8 +1,11 @@
 // font_demo_assets <output folder> [<TrueType font file>]
 // Writes the sample game's interface pictures (screens, top band, busy
-// indicator, cursors, hint icons) and its five fonts into the folder. With a font file the
-// glyphs are rasterised from it, else they are plain boxes.
+// indicator, cursors, hint icons, the menu's pages) and its five fonts into
+// the folder. With a font file the glyphs are rasterised from it and the
+// menu's pages carry their words; else the glyphs are plain boxes and the
+// pages are blank.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -10,11 +13,7 @@
 
 #include "tools/font_demo.h"
 #include "tools/font_writer.h"
-
-#ifdef TARVEL_HAVE_FREETYPE
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#endif
+#include "tools/glyph_raster.h"
 
 namespace {
 
@@ -35,11 +34,13 @@ std::u16string Characters()
   return codes;
 }
 
-#ifdef TARVEL_HAVE_FREETYPE
 // Glyphs on one 512 x 512 page, white with the coverage as alpha.
-testkit::Bytes Rasterise(FT_Face face, int pixels, std::string* error)
+testkit::Bytes Rasterise(testkit::GlyphFace& face, int pixels, std::string* error)
 {
-  FT_Set_Pixel_Sizes(face, 0, FT_UInt(pixels));
+  if (!face.SetPixels(pixels)) {
+    *error = "the font cannot be drawn at that size";
+    return {};
+  }
   const int size = 512;
   testkit::Picture page(size, size);
   std::vector<testkit::FontGlyph> glyphs;
@@ -47,12 +48,11 @@ testkit::Bytes Rasterise(FT_Face face, int pixels, std::string* error)
   int penY = 1;
   int rowHeight = 0;
   for (char16_t code : Characters()) {
-    if (FT_Load_Char(face, code, FT_LOAD_RENDER) != 0)
+    testkit::Glyph drawn;
+    if (!face.Render(code, &drawn))
       continue;
-    const FT_GlyphSlot slot = face->glyph;
-    const FT_Bitmap& bitmap = slot->bitmap;
-    const int w = int(bitmap.width);
-    const int h = int(bitmap.rows);
+    const int w = drawn.width;
+    const int h = drawn.height;
     if (penX + w + 1 > size) {
       penX = 1;
       penY += rowHeight + 1;
@@ -64,14 +64,14 @@ testkit::Bytes Rasterise(FT_Face face, int pixels, std::string* error)
     }
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x)
-        page.Set(penX + x, penY + y, 255, 255, 255, bitmap.buffer[y * bitmap.pitch + x]);
+        page.Set(penX + x, penY + y, 255, 255, 255, drawn.coverage[size_t(y) * size_t(w) + size_t(x)]);
     testkit::FontGlyph glyph;
     glyph.code = code;
     glyph.height = int8_t(h);
     glyph.width = int8_t(w);
-    glyph.bearing = int8_t(slot->bitmap_left);
-    glyph.rise = int8_t(slot->bitmap_top);
-    glyph.advance = int8_t(slot->advance.x >> 6);
+    glyph.bearing = int8_t(drawn.left);
+    glyph.rise = int8_t(drawn.top);
+    glyph.advance = int8_t(std::floor(drawn.advanceX));
     // The device samples a pixel at its corner, so a quad whose corner
     // sits on the texel's edge takes each pixel half from its neighbours
     // (holes fill, strokes thicken): the coordinates sit half a texel in,
@@ -92,7 +92,6 @@ testkit::Bytes Rasterise(FT_Face face, int pixels, std::string* error)
   const testkit::Bytes pages[] = {testkit::BuildRawImageFile(header, frames)};
   return testkit::BuildFont(pixels * 5 / 4, glyphs, pages);
 }
-#endif
 
 }  // namespace
 
@@ -105,48 +104,36 @@ int main(int argc, char** argv)
   const std::filesystem::path shared = argv[1];
   std::error_code ec;
   std::filesystem::create_directories(shared, ec);
-  for (const testkit::NamedResource& resource : testkit::BuildInterfaceResources(true)) {
+  testkit::GlyphFace face;
+  std::string error;
+  if (argc == 3 && !face.Open(argv[2], &error)) {
+    std::fprintf(stderr, "font_demo_assets: %s\n", error.c_str());
+    return 1;
+  }
+  // The menu's pictures carry their words in the same face as the fonts.
+  testkit::GlyphFace* words = face.IsOpen() ? &face : nullptr;
+  for (const testkit::NamedResource& resource : testkit::BuildInterfaceResources(true, words)) {
     const std::string file = resource.name + (resource.type == 5 ? ".tga" : resource.type == 7 ? ".act" : ".image");
     if (!testkit::WriteBytes((shared / file).c_str(), resource.data)) {
       std::fprintf(stderr, "font_demo_assets: cannot write %s\n", file.c_str());
       return 1;
     }
   }
-#ifdef TARVEL_HAVE_FREETYPE
-  FT_Library library = nullptr;
-  FT_Face face = nullptr;
-  if (argc == 3 && (FT_Init_FreeType(&library) != 0 || FT_New_Face(library, argv[2], 0, &face) != 0)) {
-    std::fprintf(stderr, "font_demo_assets: cannot open %s\n", argv[2]);
-    return 1;
-  }
-#else
-  if (argc == 3)
-    std::fprintf(stderr, "font_demo_assets: built without FreeType; writing box fonts\n");
-#endif
   for (const FontSpec& font_entry : kFonts) {
     testkit::Bytes font;
-#ifdef TARVEL_HAVE_FREETYPE
-    if (face) {
-      std::string error;
+    if (face.IsOpen()) {
       font = Rasterise(face, font_entry.pixels, &error);
       if (font.empty()) {
         std::fprintf(stderr, "font_demo_assets: %s: %s\n", font_entry.name, error.c_str());
         return 1;
       }
-    }
-#endif
-    if (font.empty())
+    } else {
       font = testkit::BuildGridFont(Characters(), font_entry.pixels);
+    }
     if (!testkit::WriteBytes((shared / font_entry.name).c_str(), font)) {
       std::fprintf(stderr, "font_demo_assets: cannot write %s\n", font_entry.name);
       return 1;
     }
   }
-#ifdef TARVEL_HAVE_FREETYPE
-  if (face)
-    FT_Done_Face(face);
-  if (library)
-    FT_Done_FreeType(library);
-#endif
   return 0;
 }

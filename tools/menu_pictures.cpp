@@ -1,5 +1,7 @@
 #include "tools/menu_pictures.h"
 
+#include "tools/glyph_raster.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -101,12 +103,38 @@ const int kMainRegions[5][8] = {
     {53, 180, 55, 214, 367, 180, 356, 146}, {53, 247, 64, 279, 371, 251, 367, 216},
     {67, 311, 77, 347, 383, 322, 359, 287},
 };
+// Where the pointing hand is centred beside each entry.
+const int kMainMarkers[5][2] = {{264, 147}, {270, 215}, {209, 182}, {221, 254}, {248, 324}};
+// Music, dialogue, effects, gamma: start and end of each track.
 const int kSliders[4][4] = {
     {270, 194, 438, 232}, {262, 239, 428, 276}, {258, 273, 424, 311}, {249, 320, 415, 357}};
 
+// The menu's words, in the ink of the cards' rims but darker.
+constexpr Ink kInk{70, 48, 28};
+// Entries 1 to 5: new game, load page, save page, options, quit.
+const char* const kMainWords[5] = {"New game", "Load", "Save", "Options", "Quit"};
+// The sliders by the names the game's script gives them (the hint line
+// shows the same while the mouse is over one), then the switch.
+const char* const kSliderWords[4] = {"Music", "Voices", "Sounds", "Gamma"};
+const char* const kSubtitleWords = "Subtitles";
+
+// Each entry's word along its band, turned as the band is. The hand covers
+// 32 pixels either side of the marker, so the word is centred in the part of
+// the band left of it: a hovered entry keeps its word in sight.
+void WriteMainWords(Picture& card, GlyphFace& face, int dx, int dy) {
+  for (int i = 0; i < 5; ++i) {
+    const int* p = kMainRegions[i];
+    const double leftX = (p[0] + p[2]) / 2.0, leftY = (p[1] + p[3]) / 2.0;
+    const double rightX = (p[4] + p[6]) / 2.0, rightY = (p[5] + p[7]) / 2.0;
+    const double x = (leftX + kMainMarkers[i][0] - 36) / 2.0;
+    const double y = leftY + (rightY - leftY) * (x - leftX) / (rightX - leftX);
+    DrawWords(card, face, kMainWords[i], 20, x + dx, y + dy, std::atan2(leftY - rightY, rightX - leftX), kInk);
+  }
+}
+
 }  // namespace
 
-std::vector<NamedResource> BuildMenuPictures(bool full) {
+std::vector<NamedResource> BuildMenuPictures(bool full, GlyphFace* words) {
   std::vector<NamedResource> out;
   if (!full) {
     const Colour grey{90, 90, 90, 255};
@@ -150,7 +178,8 @@ std::vector<NamedResource> BuildMenuPictures(bool full) {
     }
   out.push_back(Tga("menu-sel", knob));
 
-  // The hand points right; its four frames lean a little differently.
+  // The hand points left, at the entry's word; its four frames lean a little
+  // differently.
   ImageHeader hand;
   hand.width = 64;
   hand.height = 64;
@@ -163,7 +192,7 @@ std::vector<NamedResource> BuildMenuPictures(bool full) {
     const int lean = f * 3;
     for (int y = 16; y < 48; ++y) {
       const int reach = 24 + (24 - std::abs(y - 32)) + lean;
-      Fill(frame, 4, y, std::min(60, reach), y + 1, {235, 205, 170, 255});
+      Fill(frame, std::max(4, 64 - reach), y, 60, y + 1, {235, 205, 170, 255});
     }
     frames.push_back(frame);
   }
@@ -174,6 +203,7 @@ std::vector<NamedResource> BuildMenuPictures(bool full) {
   const Colour paper{225, 215, 190, 255}, rim{120, 100, 70, 255};
   Picture mainFront = Card(420, 420, paper, rim);
   for (const auto& region : kMainRegions) FillRegion(mainFront, region, 256 - 234, 128 - 117, {190, 170, 130, 255});
+  if (words) WriteMainWords(mainFront, *words, 256 - 234, 128 - 117);
   out.push_back(Tga("menu-maina", mainFront));
   out.push_back(Tga("menu-mainc", Solid(64, 64, {255, 240, 200, 255})));
 
@@ -184,6 +214,13 @@ std::vector<NamedResource> BuildMenuPictures(bool full) {
     Line(options, s[0] + 256 - 298, s[1] + 128 - 143, s[2] + 256 - 298, s[3] + 128 - 143, 4, {90, 70, 50, 255});
   Fill(options, 452 - 298 + 16, 460 - 143 + 16, 452 - 298 + 48, 460 - 143 + 48, {90, 70, 50, 255});
   Fill(options, 452 - 298 + 20, 460 - 143 + 20, 452 - 298 + 44, 460 - 143 + 44, paper);
+  if (words) {
+    // Each slider's name ends short of its knob at 0; the switch's follows its box.
+    for (int i = 0; i < 4; ++i)
+      DrawWords(options, *words, kSliderWords[i], 18, kSliders[i][0] + 256 - 298 - 18, kSliders[i][1] + 128 - 143, 0,
+                kInk, 1);
+    DrawWords(options, *words, kSubtitleWords, 18, 452 - 298 + 60, 460 - 143 + 32, 0, kInk, -1);
+  }
   out.push_back(Tga("menu-opt", options));
   Picture optionsFront(460, 420);
   Fill(optionsFront, 0, 0, 460, 6, rim);
@@ -202,7 +239,15 @@ std::vector<NamedResource> BuildMenuPictures(bool full) {
   out.push_back(Tga("menu-savec", Solid(64, 64, {255, 240, 200, 255})));
 
   // The yes/no card at (215, 228); its icons sit at (384, 356) and (489, 369).
-  out.push_back(Tga("menu-confirm", Card(380, 240, paper, rim)));
+  // One card asks before quitting, a new game and overwriting a savegame, so
+  // its question fits all three.
+  Picture confirm = Card(380, 240, paper, rim);
+  if (words) {
+    DrawWords(confirm, *words, "Are you sure?", 22, 190, 64, 0, kInk);
+    DrawWords(confirm, *words, "No", 15, 384 - 215 + 32, 356 - 228 + 76, 0, kInk);
+    DrawWords(confirm, *words, "Yes", 15, 489 - 215 + 32, 369 - 228 + 76, 0, kInk);
+  }
+  out.push_back(Tga("menu-confirm", confirm));
   return out;
 }
 

@@ -3,7 +3,8 @@
 // the icons, the pointing hand (four frames), the slider knob and the
 // pictures of the main, options, savegame and confirmation pages. Tests get
 // small ones; the sample game gets them at their own sizes, with the hit
-// areas and slider tracks of the pages drawn where the menu expects them.
+// areas and slider tracks of the pages drawn where the menu expects them and,
+// given a face, the words that say what each entry, slider and switch does.
 
 #include <vector>
 
@@ -11,6 +12,8 @@
 
 namespace testkit {
 
-std::vector<NamedResource> BuildMenuPictures(bool full);
+class GlyphFace;
+
+std::vector<NamedResource> BuildMenuPictures(bool full, GlyphFace* words = nullptr);
 
 }  // namespace testkit
