@@ -9,7 +9,10 @@
 // Channels are handles: a handle whose channel has ended, was stopped and
 // reclaimed, or was reused answers FMOD_ERR_INVALID_HANDLE. End callbacks,
 // channel ends and the completion of non-blocking opens all happen inside
-// System::update, on the caller's thread. The mix is made on a thread of
+// System::update, on the caller's thread. Decoding a
+// sample (in createSound, or in update for a non-blocking open) runs
+// without the system's mutex, so the mix goes on meanwhile; the sound joins
+// the system under it once it is open. The mix is made on a thread of
 // the system's own, so sound goes on while the caller is busy; every call
 // holds the system's mutex, so the mixer sees the state between calls.
 #pragma once

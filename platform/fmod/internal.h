@@ -35,6 +35,8 @@ struct SoundState {
   FMOD_OPENSTATE openState = FMOD_OPENSTATE_READY;
   FMOD_RESULT openError = FMOD_OK;
   int openUpdates = 0;  // updates left before a non-blocking open finishes
+  // An update is opening it with the mutex released; release waits for it.
+  bool opening = false;
   FMOD_SOUND_TYPE suggested = FMOD_SOUND_TYPE_UNKNOWN;
   // Streams read the caller's block, which must outlive the sound; samples
   // opened without blocking keep a copy until they are decoded.
@@ -130,7 +132,11 @@ enum class Pacing { kNone, kClock, kDevice };
 // the mixer thread holds it while it mixes a block, so the mixer sees the
 // state between calls, never during one. The mixer thread reaches channels
 // through `slots` (MixBlock -> MixChannel), groups and units through
-// `groups`, all under that mutex.
+// `groups`, all under that mutex. Decoding is the one slow step of a call
+// and never runs under the mutex, or the device would starve meanwhile:
+// createSound opens and decodes a sound before it joins `sounds`, and
+// update opens the non-blocking ones with the mutex released (marked
+// `opening`, so nothing else touches them until it is taken again).
 struct SystemState {
   System* object = nullptr;
   bool initialised = false;
@@ -190,7 +196,11 @@ struct SystemState {
   Channel* HandleOf(uint32_t slot);
   void Advance(ChannelSlot& slot, DWORD now);
   void DecodePending(ChannelSlot& slot);
-  FMOD_RESULT FinishOpen(SoundState& sound);
+  // Opens a sound's data (a sample is decoded whole). Touches nothing but
+  // `sound`, so it runs without the mutex.
+  static FMOD_RESULT FinishOpen(SoundState& sound);
+  // The non-blocking opens this update finishes, decoded with `lock` released.
+  void FinishOpens(std::unique_lock<std::mutex>& lock);
   void FreeSlot(uint32_t index);
   void ReleaseSound(Sound* sound);
   void ReleaseGroup(ChannelGroup* group);
@@ -227,6 +237,8 @@ int OpenUpdates();
 bool RecordingMix();
 // Whether systems initialised from now on play to a device the test pulls.
 bool TestDeviceWanted();
+// A sample of `system` starts to decode: a test may act (platform/fmod/testing.h).
+void SampleDecodeStarts(SystemState* system);
 // Frames mixed per block: what every mix buffer holds.
 constexpr size_t kMixBlock = 512;
 // Frames a stream keeps decoded ahead of its mix.

@@ -546,6 +546,60 @@ TEST_F(MixerDeviceTest, TheBufferSettingIsTheLatencyOfTheDevice) {
   }
 }
 
+// Decoding a long sample outlasts the device's ring (a minute of music takes
+// longer than the default 93 ms): it runs without the lock the mixer needs,
+// whether createSound decodes it or an update finishes a non-blocking open.
+// A second of the device's pulls, taken while each decode runs, is the loop
+// throughout.
+TEST_F(MixerDeviceTest, DecodingASampleLeavesTheMixRunning) {
+  ASSERT_EQ(system_->init(8, FMOD_INIT_NORMAL, nullptr), FMOD_OK);
+  WaitFmodMixed();
+  PlayLoop();
+  std::vector<int16_t> before = Pull(8192, 512);  // the silence mixed before the loop, then the loop
+  ASSERT_EQ(before.back(), 16000);
+  int decodes = 0;
+  bool lockHeld = false;
+  std::vector<int16_t> during;
+  OnFmodSampleDecode([&](bool systemLockFree) {
+    ++decodes;
+    lockHeld |= !systemLockFree;
+    if (!systemLockFree) return;  // the pulls would wait for the decode
+    std::vector<int16_t> got = Pull(kRate, 512);
+    during.insert(during.end(), got.begin(), got.end());
+  });
+  std::vector<uint8_t> ogg = EncodeOgg(MakeTone(1.0, 22050, 2, 300), 22050, 2);
+  FMOD_CREATESOUNDEXINFO info{};
+  info.cbsize = sizeof info;
+  info.length = uint32_t(ogg.size());
+  info.suggestedsoundtype = FMOD_SOUND_TYPE_OGGVORBIS;
+  const char* data = reinterpret_cast<const char*>(ogg.data());
+  FMOD::Sound* blocking = nullptr;
+  FMOD::Sound* later = nullptr;
+  EXPECT_EQ(system_->createSound(data, FMOD_OPENMEMORY | FMOD_CREATESAMPLE, &info, &blocking), FMOD_OK);
+  EXPECT_EQ(decodes, 1);
+  EXPECT_EQ(system_->createSound(data, FMOD_OPENMEMORY | FMOD_CREATESAMPLE | FMOD_NONBLOCKING, &info, &later),
+            FMOD_OK);
+  EXPECT_EQ(decodes, 1);
+  EXPECT_EQ(system_->update(), FMOD_OK);
+  EXPECT_EQ(decodes, 2);
+  OnFmodSampleDecode(nullptr);
+  EXPECT_FALSE(lockHeld);
+  FMOD_OPENSTATE state = FMOD_OPENSTATE_LOADING;
+  ASSERT_NE(later, nullptr);
+  EXPECT_EQ(later->getOpenState(&state, nullptr, nullptr), FMOD_OK);
+  EXPECT_EQ(state, FMOD_OPENSTATE_READY);
+  for (FMOD::Sound* sound : {blocking, later}) {
+    uint32_t frames = 0;
+    ASSERT_NE(sound, nullptr);
+    EXPECT_EQ(sound->getLength(&frames, FMOD_TIMEUNIT_PCM), FMOD_OK);
+    EXPECT_GE(frames, 22050u);
+  }
+  ASSERT_EQ(during.size(), 2 * ((size_t(kRate) + 511) / 512 * 512));
+  size_t off = 0;
+  for (int16_t v : during) off += v != 16000;
+  EXPECT_EQ(off, 0u);
+}
+
 // Two seconds of the device's pulls while the caller makes no call: the
 // ring never runs dry.
 TEST_F(MixerDeviceTest, TheDeviceIsFedThroughAStallOfTheCaller) {
