@@ -124,9 +124,14 @@ void SystemState::Advance(ChannelSlot& slot, DWORD now) {
   slot.mark = now;
   if (slot.ended || slot.paused || elapsed == 0) return;
   const SoundState& sound = *slot.sound;
-  uint64_t scaled = uint64_t{elapsed} * static_cast<uint64_t>(sound.rate) + slot.remainder;
-  uint64_t added = scaled / 1000;
-  slot.remainder = static_cast<uint32_t>(scaled % 1000);
+  // The sound's frames go by at its rate times the channel's pitch (a 3-D
+  // sound moving away plays longer), in 1/65536ths: exact at pitch 1.
+  constexpr uint64_t kUnit = uint64_t{1000} << 16;
+  auto pitch = static_cast<uint64_t>(std::llround(PitchOf(*this, slot) * 65536.0));
+  unsigned __int128 scaled =
+      static_cast<unsigned __int128>(uint64_t{elapsed} * static_cast<uint64_t>(sound.rate)) * pitch + slot.remainder;
+  auto added = static_cast<uint64_t>(scaled / kUnit);
+  slot.remainder = static_cast<uint32_t>(scaled % kUnit);
   if (sound.IsStream()) slot.pendingDecode += added;
   if (sound.Loops() && sound.frames > 0) {
     slot.frame = (slot.frame + added) % sound.frames;
@@ -339,12 +344,13 @@ FMOD_RESULT SystemState::PlaySound(Sound* object, bool paused, Channel** out) {
     // without waiting for an update; a caller that never updates (the
     // launcher) would otherwise run out of channels. Channels with an end
     // callback wait for the update that calls it.
+    // While it is mixed, the mixer says when a channel has played out.
     DWORD now = timeGetTime();
     for (index = 0; index < slots.size(); ++index) {
       ChannelSlot& s = slots[index];
       if (s.callback) continue;
-      if (!s.ended) Advance(s, now);
-      if (s.ended || (!s.sound->Loops() && s.frame >= s.sound->frames)) {
+      if (!s.ended && !mixing) Advance(s, now);
+      if (s.ended || (!mixing && !s.sound->Loops() && s.frame >= s.sound->frames)) {
         FreeSlot(index);
         break;
       }
@@ -444,14 +450,18 @@ FMOD_RESULT SystemState::Update() {
   FinishOpens(lock);
   UpdateOcclusion(*this);
   DWORD now = timeGetTime();
-  // The mix decodes streams itself; without one they are decoded only to
-  // keep their place.
+  // The mix decodes streams itself, and ends each channel once it has mixed
+  // its last frame; without one, streams are decoded only to keep their
+  // place, and a channel ends when the clock has passed its length.
   bool mixed = mixing;
   for (ChannelSlot& slot : slots) {
     if (!slot.used || slot.ended) continue;
     Advance(slot, now);
-    if (mixed) slot.pendingDecode = 0;
-    else if (slot.sound->IsStream()) DecodePending(slot);
+    if (mixed) {
+      slot.pendingDecode = 0;
+      continue;
+    }
+    if (slot.sound->IsStream()) DecodePending(slot);
     if (!slot.sound->Loops() && slot.frame >= slot.sound->frames) slot.ended = true;
   }
   if (mixed) FeedStreams();

@@ -101,7 +101,10 @@ struct GeometryState {
 
 struct ChannelSlot {
   bool used = false;
-  bool ended = false;  // stopped or at its end; reclaimed by the next update
+  // Stopped, or played to its end: by the mixer once it has mixed the last
+  // frame (while anything takes the mix), else by the clock in update.
+  // Reclaimed by the next update.
+  bool ended = false;
   uint32_t generation = 0;
   SoundState* sound = nullptr;
   GroupState* group = nullptr;
@@ -116,7 +119,7 @@ struct ChannelSlot {
   float minDistance = 1.0f;
   float maxDistance = 10000.0f;
   uint64_t frame = 0;
-  uint32_t remainder = 0;      // of frames times 1000 not yet counted
+  uint32_t remainder = 0;      // of frames times 1000 << 16 not yet counted
   DWORD mark = 0;              // clock time up to which frame is counted
   uint64_t pendingDecode = 0;  // frames a stream has played but not decoded
   uint64_t mixPos = 0;         // frame being mixed, 32.32 fixed point
@@ -194,6 +197,7 @@ struct SystemState {
   // The live slot a handle names, or null.
   ChannelSlot* Lookup(const Channel* handle);
   Channel* HandleOf(uint32_t slot);
+  // Brings a channel's clock position up to `now`, at its pitch.
   void Advance(ChannelSlot& slot, DWORD now);
   void DecodePending(ChannelSlot& slot);
   // Opens a sound's data (a sample is decoded whole). Touches nothing but
@@ -237,6 +241,8 @@ int OpenUpdates();
 bool RecordingMix();
 // Whether systems initialised from now on play to a device the test pulls.
 bool TestDeviceWanted();
+// The pitch a channel plays at: 1, or its doppler shift for a 3-D sound.
+double PitchOf(const SystemState& system, const ChannelSlot& slot);
 // A sample of `system` starts to decode: a test may act (platform/fmod/testing.h).
 void SampleDecodeStarts(SystemState* system);
 // Frames mixed per block: what every mix buffer holds.
