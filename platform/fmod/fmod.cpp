@@ -124,9 +124,14 @@ void SystemState::Advance(ChannelSlot& slot, DWORD now) {
   slot.mark = now;
   if (slot.ended || slot.paused || elapsed == 0) return;
   const SoundState& sound = *slot.sound;
-  uint64_t scaled = uint64_t{elapsed} * static_cast<uint64_t>(sound.rate) + slot.remainder;
-  uint64_t added = scaled / 1000;
-  slot.remainder = static_cast<uint32_t>(scaled % 1000);
+  // The sound's frames go by at its rate times the channel's pitch (a 3-D
+  // sound moving away plays longer), in 1/65536ths: exact at pitch 1.
+  constexpr uint64_t kUnit = uint64_t{1000} << 16;
+  auto pitch = static_cast<uint64_t>(std::llround(PitchOf(*this, slot) * 65536.0));
+  unsigned __int128 scaled =
+      static_cast<unsigned __int128>(uint64_t{elapsed} * static_cast<uint64_t>(sound.rate)) * pitch + slot.remainder;
+  auto added = static_cast<uint64_t>(scaled / kUnit);
+  slot.remainder = static_cast<uint32_t>(scaled % kUnit);
   if (sound.IsStream()) slot.pendingDecode += added;
   if (sound.Loops() && sound.frames > 0) {
     slot.frame = (slot.frame + added) % sound.frames;
@@ -189,6 +194,7 @@ FMOD_RESULT SystemState::FinishOpen(SoundState& sound) {
   // header's frame count is only a claim: the buffer is first sized by it no
   // further than the data could fill at a generous ratio, and grows only
   // while more really decodes.
+  if (sound.system) SampleDecodeStarts(sound.system);
   const size_t channels = static_cast<size_t>(sound.channels);
   const uint64_t claimed = sound.frames;
   uint64_t room = std::min<uint64_t>(claimed, static_cast<uint64_t>(size) * kLikelyFramesPerByte);
@@ -269,11 +275,16 @@ void SystemState::ReleaseGeometry(Geometry* object) {
   delete geometry;
 }
 
+// Called without the mutex: the sound is opened (and a sample decoded
+// whole) before it joins the system, while the mixer goes on.
 FMOD_RESULT SystemState::CreateSound(const char* data, FMOD_MODE mode,
                                      const FMOD_CREATESOUNDEXINFO* exinfo, Sound** out) {
   if (!out) return FMOD_ERR_INVALID_PARAM;
   *out = nullptr;
-  if (!initialised) return FMOD_ERR_UNINITIALIZED;
+  {
+    auto lock = Lock();
+    if (!initialised) return FMOD_ERR_UNINITIALIZED;
+  }
   if (FMOD_RESULT injected = InjectedFailure("createSound"); injected != FMOD_OK) return injected;
   // Only sounds from memory: the engine hands every file over as a block.
   if (!data || !(mode & FMOD_OPENMEMORY)) return FMOD_ERR_UNSUPPORTED;
@@ -283,10 +294,6 @@ FMOD_RESULT SystemState::CreateSound(const char* data, FMOD_MODE mode,
   if ((mode & FMOD_2D) && (mode & FMOD_3D)) return FMOD_ERR_INVALID_PARAM;
   auto sound = std::make_unique<SoundState>();
   sound->system = this;
-  // Distances default to one metre and 10 km in the game's units, so a game
-  // in centimetres hears its sounds at their level without setting them.
-  sound->minDistance = distanceFactor;
-  sound->maxDistance = 10000.0f * distanceFactor;
   sound->mode = (mode & FMOD_3D) ? mode : (mode | FMOD_2D);
   if (!(sound->mode & (FMOD_LOOP_NORMAL | FMOD_LOOP_BIDI))) sound->mode |= FMOD_LOOP_OFF;
   if (exinfo->cbsize >= static_cast<int32_t>(sizeof(FMOD_CREATESOUNDEXINFO)))
@@ -303,9 +310,16 @@ FMOD_RESULT SystemState::CreateSound(const char* data, FMOD_MODE mode,
   auto* object = new Sound;
   object->state_ = sound.get();
   sound->object = object;
-  platform::testing::AppendReport("fmod.report", std::string(sound->IsStream() ? "stream" : "sound") +
-                                                     " length=" + std::to_string(sound->size));
-  sounds.push_back(sound.release());
+  std::string report = std::string(sound->IsStream() ? "stream" : "sound") + " length=" + std::to_string(sound->size);
+  {
+    auto lock = Lock();
+    // Distances default to one metre and 10 km in the game's units, so a
+    // game in centimetres hears its sounds at their level without setting them.
+    sound->minDistance = distanceFactor;
+    sound->maxDistance = 10000.0f * distanceFactor;
+    sounds.push_back(sound.release());
+  }
+  platform::testing::AppendReport("fmod.report", report);
   *out = object;
   return FMOD_OK;
 }
@@ -330,12 +344,13 @@ FMOD_RESULT SystemState::PlaySound(Sound* object, bool paused, Channel** out) {
     // without waiting for an update; a caller that never updates (the
     // launcher) would otherwise run out of channels. Channels with an end
     // callback wait for the update that calls it.
+    // While it is mixed, the mixer says when a channel has played out.
     DWORD now = timeGetTime();
     for (index = 0; index < slots.size(); ++index) {
       ChannelSlot& s = slots[index];
       if (s.callback) continue;
-      if (!s.ended) Advance(s, now);
-      if (s.ended || (!s.sound->Loops() && s.frame >= s.sound->frames)) {
+      if (!s.ended && !mixing) Advance(s, now);
+      if (s.ended || (!mixing && !s.sound->Loops() && s.frame >= s.sound->frames)) {
         FreeSlot(index);
         break;
       }
@@ -383,25 +398,70 @@ FMOD_RESULT SystemState::AdoptStream(std::unique_ptr<platform::fmod::Decoder> so
   return FMOD_OK;
 }
 
+void SystemState::FinishOpens(std::unique_lock<std::mutex>& lock) {
+  std::vector<SoundState*> due;
+  for (SoundState* sound : sounds) {
+    if (sound->openState != FMOD_OPENSTATE_LOADING || sound->opening || --sound->openUpdates > 0) continue;
+    sound->opening = true;
+    due.push_back(sound);
+  }
+  if (due.empty()) return;
+  // Each is opened into a state of its own, which nothing else sees; a
+  // sample's copy of the data goes with it.
+  std::vector<std::unique_ptr<SoundState>> opened;
+  std::vector<FMOD_RESULT> results;
+  for (SoundState* sound : due) {
+    auto o = std::make_unique<SoundState>();
+    o->system = this;
+    o->mode = sound->mode;
+    o->suggested = sound->suggested;
+    o->data = sound->data;
+    o->size = sound->size;
+    o->copy = std::move(sound->copy);
+    sound->copy.clear();
+    opened.push_back(std::move(o));
+  }
+  lock.unlock();
+  for (auto& o : opened) results.push_back(FinishOpen(*o));
+  lock.lock();
+  // Sound::release waits for `opening` to clear, so every one is still here.
+  for (size_t k = 0; k < due.size(); ++k) {
+    SoundState& sound = *due[k];
+    SoundState& o = *opened[k];
+    sound.opening = false;
+    sound.openError = results[k];
+    sound.openState = results[k] == FMOD_OK ? FMOD_OPENSTATE_READY : FMOD_OPENSTATE_ERROR;
+    if (results[k] != FMOD_OK) continue;
+    sound.type = o.type;
+    sound.channels = o.channels;
+    sound.rate = o.rate;
+    sound.bits = o.bits;
+    sound.frames = o.frames;
+    sound.decoder = std::move(o.decoder);
+    sound.window = std::move(o.window);
+    sound.pcm = std::move(o.pcm);
+  }
+  passed.notify_all();  // a release waiting for one of them
+}
+
 FMOD_RESULT SystemState::Update() {
   std::unique_lock<std::mutex> lock = Lock();
   if (!initialised) return FMOD_ERR_UNINITIALIZED;
-  for (SoundState* sound : sounds) {
-    if (sound->openState != FMOD_OPENSTATE_LOADING || --sound->openUpdates > 0) continue;
-    sound->openError = FinishOpen(*sound);
-    sound->openState = sound->openError == FMOD_OK ? FMOD_OPENSTATE_READY : FMOD_OPENSTATE_ERROR;
-    if (sound->openError != FMOD_OK) sound->copy.clear();
-  }
+  FinishOpens(lock);
   UpdateOcclusion(*this);
   DWORD now = timeGetTime();
-  // The mix decodes streams itself; without one they are decoded only to
-  // keep their place.
+  // The mix decodes streams itself, and ends each channel once it has mixed
+  // its last frame; without one, streams are decoded only to keep their
+  // place, and a channel ends when the clock has passed its length.
   bool mixed = mixing;
   for (ChannelSlot& slot : slots) {
     if (!slot.used || slot.ended) continue;
     Advance(slot, now);
-    if (mixed) slot.pendingDecode = 0;
-    else if (slot.sound->IsStream()) DecodePending(slot);
+    if (mixed) {
+      slot.pendingDecode = 0;
+      continue;
+    }
+    if (slot.sound->IsStream()) DecodePending(slot);
     if (!slot.sound->Loops() && slot.frame >= slot.sound->frames) slot.ended = true;
   }
   if (mixed) FeedStreams();
@@ -635,7 +695,6 @@ FMOD_RESULT System::getOutputHandle(void** handle) {
 
 FMOD_RESULT System::createSound(const char* name_or_data, FMOD_MODE mode,
                                 FMOD_CREATESOUNDEXINFO* exinfo, Sound** sound) {
-  auto lock = state_->Lock();
   return state_->CreateSound(name_or_data, mode, exinfo, sound);
 }
 
@@ -745,6 +804,9 @@ FMOD_RESULT System::loadGeometry(const void* data, int datasize, Geometry** geom
 FMOD_RESULT Sound::release() {
   detail::SystemState* system = state_->system;
   auto lock = system->Lock();
+  // An update opening it without the mutex still reads its data: as the
+  // real library does, release waits for the open.
+  system->passed.wait(lock, [this] { return !state_->opening; });
   system->ReleaseSound(this);
   return FMOD_OK;
 }

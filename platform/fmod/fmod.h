@@ -2,14 +2,20 @@
 // channels, channel groups, sounds, DSP units and occlusion geometry.
 //
 // Headless: nothing is heard, but every sound is decoded from memory (OGG
-// Vorbis through libvorbisfile, WAV by our own reader), so lengths,
-// positions and the moment a sound ends follow the platform clock
-// (timeGetTime), which a test may take.
+// Vorbis through libvorbisfile, WAV by our own reader), so lengths and
+// positions follow the platform clock (timeGetTime), which a test may take,
+// at each channel's pitch. While a device, a capture file or a test takes
+// the mix, a channel has ended once the mixer has mixed its last frame
+// (isPlaying answers false from then on); otherwise when the clock has
+// passed its length, as the next update finds.
 //
 // Channels are handles: a handle whose channel has ended, was stopped and
 // reclaimed, or was reused answers FMOD_ERR_INVALID_HANDLE. End callbacks,
-// channel ends and the completion of non-blocking opens all happen inside
-// System::update, on the caller's thread. The mix is made on a thread of
+// the reclaiming of ended channels and the completion of non-blocking opens
+// all happen inside System::update, on the caller's thread. Decoding a
+// sample (in createSound, or in update for a non-blocking open) runs
+// without the system's mutex, so the mix goes on meanwhile; the sound joins
+// the system under it once it is open. The mix is made on a thread of
 // the system's own, so sound goes on while the caller is busy; every call
 // holds the system's mutex, so the mixer sees the state between calls.
 #pragma once

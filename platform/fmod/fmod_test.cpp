@@ -144,6 +144,40 @@ TEST_F(FmodTest, ChannelFollowsTheClockAndEndsOnlyInUpdate) {
   EXPECT_TRUE(FmodChannels().empty());
 }
 
+// Without a mix the clock ends a channel, counting the sound's frames at
+// the channel's pitch: with sound at 340 units a second, a one-second 3-D
+// sound moving away at 170 plays at 2/3 of its pitch, so for 1.5 s; one
+// coming at 170 plays at twice it, for half a second.
+TEST_F(FmodTest, TheClockCountsFramesAtTheChannelsPitch) {
+  ASSERT_EQ(system_->set3DSettings(1.0f, 1.0f, 1.0f), FMOD_OK);
+  const FMOD_VECTOR at{0, 0, 0.5f};
+  const struct {
+    float speed;  // away from the listener
+    uint32_t lastsMs;
+  } cases[] = {{170, 1500}, {-170, 500}, {0, 1000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.speed);
+    gEnded.clear();
+    FMOD::Channel* channel = Play(Wav(1.0, FMOD_OPENMEMORY | FMOD_CREATESAMPLE | FMOD_3D), true);
+    const FMOD_VECTOR velocity{0, 0, c.speed};
+    ASSERT_EQ(channel->set3DAttributes(&at, &velocity), FMOD_OK);
+    channel->setUserData(&gEnded);
+    channel->setCallback(FMOD_CHANNEL_CALLBACKTYPE_END, OnEnd, 0);
+    channel->setPaused(false);
+    AdvanceClock(c.lastsMs / 2);
+    system_->update();
+    EXPECT_EQ(PositionMs(channel), 500u);
+    AdvanceClock(c.lastsMs / 2 - 10);
+    system_->update();
+    EXPECT_TRUE(Playing(channel));
+    EXPECT_TRUE(gEnded.empty());
+    AdvanceClock(20);
+    system_->update();
+    EXPECT_EQ(gEnded.size(), 1u);
+    EXPECT_FALSE(Playing(channel));
+  }
+}
+
 TEST_F(FmodTest, StaleHandleOfAReusedSlotIsRefused) {
   FMOD::Sound* sound = Wav();
   FMOD::Channel* first = Play(sound);

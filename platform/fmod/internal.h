@@ -35,6 +35,8 @@ struct SoundState {
   FMOD_OPENSTATE openState = FMOD_OPENSTATE_READY;
   FMOD_RESULT openError = FMOD_OK;
   int openUpdates = 0;  // updates left before a non-blocking open finishes
+  // An update is opening it with the mutex released; release waits for it.
+  bool opening = false;
   FMOD_SOUND_TYPE suggested = FMOD_SOUND_TYPE_UNKNOWN;
   // Streams read the caller's block, which must outlive the sound; samples
   // opened without blocking keep a copy until they are decoded.
@@ -99,7 +101,10 @@ struct GeometryState {
 
 struct ChannelSlot {
   bool used = false;
-  bool ended = false;  // stopped or at its end; reclaimed by the next update
+  // Stopped, or played to its end: by the mixer once it has mixed the last
+  // frame (while anything takes the mix), else by the clock in update.
+  // Reclaimed by the next update.
+  bool ended = false;
   uint32_t generation = 0;
   SoundState* sound = nullptr;
   GroupState* group = nullptr;
@@ -114,7 +119,7 @@ struct ChannelSlot {
   float minDistance = 1.0f;
   float maxDistance = 10000.0f;
   uint64_t frame = 0;
-  uint32_t remainder = 0;      // of frames times 1000 not yet counted
+  uint32_t remainder = 0;      // of frames times 1000 << 16 not yet counted
   DWORD mark = 0;              // clock time up to which frame is counted
   uint64_t pendingDecode = 0;  // frames a stream has played but not decoded
   uint64_t mixPos = 0;         // frame being mixed, 32.32 fixed point
@@ -130,7 +135,11 @@ enum class Pacing { kNone, kClock, kDevice };
 // the mixer thread holds it while it mixes a block, so the mixer sees the
 // state between calls, never during one. The mixer thread reaches channels
 // through `slots` (MixBlock -> MixChannel), groups and units through
-// `groups`, all under that mutex.
+// `groups`, all under that mutex. Decoding is the one slow step of a call
+// and never runs under the mutex, or the device would starve meanwhile:
+// createSound opens and decodes a sound before it joins `sounds`, and
+// update opens the non-blocking ones with the mutex released (marked
+// `opening`, so nothing else touches them until it is taken again).
 struct SystemState {
   System* object = nullptr;
   bool initialised = false;
@@ -188,9 +197,14 @@ struct SystemState {
   // The live slot a handle names, or null.
   ChannelSlot* Lookup(const Channel* handle);
   Channel* HandleOf(uint32_t slot);
+  // Brings a channel's clock position up to `now`, at its pitch.
   void Advance(ChannelSlot& slot, DWORD now);
   void DecodePending(ChannelSlot& slot);
-  FMOD_RESULT FinishOpen(SoundState& sound);
+  // Opens a sound's data (a sample is decoded whole). Touches nothing but
+  // `sound`, so it runs without the mutex.
+  static FMOD_RESULT FinishOpen(SoundState& sound);
+  // The non-blocking opens this update finishes, decoded with `lock` released.
+  void FinishOpens(std::unique_lock<std::mutex>& lock);
   void FreeSlot(uint32_t index);
   void ReleaseSound(Sound* sound);
   void ReleaseGroup(ChannelGroup* group);
@@ -227,6 +241,10 @@ int OpenUpdates();
 bool RecordingMix();
 // Whether systems initialised from now on play to a device the test pulls.
 bool TestDeviceWanted();
+// The pitch a channel plays at: 1, or its doppler shift for a 3-D sound.
+double PitchOf(const SystemState& system, const ChannelSlot& slot);
+// A sample of `system` starts to decode: a test may act (platform/fmod/testing.h).
+void SampleDecodeStarts(SystemState* system);
 // Frames mixed per block: what every mix buffer holds.
 constexpr size_t kMixBlock = 512;
 // Frames a stream keeps decoded ahead of its mix.

@@ -145,6 +145,8 @@ void MixRun(const int16_t* src, size_t channels, uint64_t fraction, uint64_t ste
 
 }  // namespace
 
+double PitchOf(const SystemState& system, const ChannelSlot& slot) { return DopplerOf(system, slot); }
+
 bool RecordingMix() { return g_recordMix.load(std::memory_order_relaxed); }
 bool TestDeviceWanted() { return g_testDevice.load(); }
 
@@ -410,6 +412,13 @@ void SystemState::MixChannel(ChannelSlot& slot, float* into, size_t frames) {
     pos += step;
   }
   slot.mixPos = pos;
+  // A one-shot ends once its last frame is mixed, at whatever pitch (not
+  // when the clock says its length has passed): the device hears it whole,
+  // and the next update calls its end back.
+  if (!loops && (pos >> 32) >= sound.frames) {
+    slot.ended = true;
+    slot.frame = sound.frames;
+  }
   if (occluded) ApplyOcclusion(slot.occlusion, out, into, frames);
 }
 

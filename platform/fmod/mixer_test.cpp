@@ -546,6 +546,171 @@ TEST_F(MixerDeviceTest, TheBufferSettingIsTheLatencyOfTheDevice) {
   }
 }
 
+// The channel's end callback, counted through its user data.
+FMOD_RESULT F_CALLBACK CountEnd(FMOD_CHANNEL* channel, FMOD_CHANNEL_CALLBACKTYPE, int, uint32_t, void*) {
+  void* ends = nullptr;
+  static_cast<FMOD::Channel*>(channel)->getUserData(&ends);
+  ++*static_cast<int*>(ends);
+  return FMOD_OK;
+}
+
+// Plays a one-shot (paused first, as the engine does) to the pulled device
+// as a game would: pulls of uneven size, each followed by the time it took
+// and an update, until the end callback and two rings after it.
+struct OneShotHeard {
+  size_t heard = 0;         // frames of the left side at the sound's level
+  size_t pulledAtEnd = 0;   // by the device since the play, when the channel first answered it had ended
+  bool ended = false;       // the end callback ran, once
+};
+OneShotHeard PlayOneShot(FMOD::System* system, FMOD::Sound* sound, const FMOD_VECTOR* at,
+                         const FMOD_VECTOR* velocity, int16_t level, size_t phase) {
+  static const size_t kPulls[] = {256, 441, 512, 700, 1024, 333};
+  OneShotHeard out;
+  int ends = 0;
+  FMOD::Channel* channel = nullptr;
+  EXPECT_EQ(system->playSound(FMOD_CHANNEL_FREE, sound, true, &channel), FMOD_OK);
+  if (!channel) return out;
+  if (at) {
+    EXPECT_EQ(channel->set3DAttributes(at, velocity), FMOD_OK);
+  }
+  channel->setUserData(&ends);
+  channel->setCallback(FMOD_CHANNEL_CALLBACKTYPE_END, CountEnd, 0);
+  channel->setPaused(false);
+  size_t after = 0;       // frames pulled since the end callback
+  uint32_t dueMs = 0;     // the clock follows the device, in whole milliseconds
+  uint64_t pulled = 0;
+  bool over = false;
+  for (size_t i = phase; after < 8192 && pulled < 40 * size_t(kRate); ++i) {
+    size_t n = kPulls[i % std::size(kPulls)];
+    std::vector<int16_t> got = PullFmodDevice(n);
+    for (size_t k = 0; k < got.size(); k += 2) out.heard += got[k] == level;
+    pulled += n;
+    WaitFmodMixed();
+    uint32_t ms = uint32_t(pulled * 1000 / kRate);
+    AdvanceClock(ms - dueMs);
+    dueMs = ms;
+    bool playing = true;
+    channel->isPlaying(&playing);
+    system->update();
+    if (ends > 0 || !playing) {
+      if (!over) out.pulledAtEnd = pulled;
+      over = true;
+    }
+    if (ends > 0) after += n;
+  }
+  out.ended = ends == 1;
+  return out;
+}
+
+// The mixer feeds the device whole blocks ahead of it: a one-shot ends when
+// its last frame is mixed, not when the clock has passed its length, so its
+// tail is never cut from the block it falls in, whatever the phase.
+TEST_F(MixerDeviceTest, AOneShotIsHeardWholeEveryTime) {
+  ASSERT_EQ(system_->init(8, FMOD_INIT_NORMAL, nullptr), FMOD_OK);
+  WaitFmodMixed();
+  wav_ = EncodeWav(std::vector<int16_t>(kRate / 2, 16000), kRate, 1);
+  FMOD_CREATESOUNDEXINFO info{};
+  info.cbsize = sizeof info;
+  info.length = uint32_t(wav_.size());
+  FMOD::Sound* sound = nullptr;
+  ASSERT_EQ(system_->createSound(reinterpret_cast<const char*>(wav_.data()), FMOD_OPENMEMORY, &info, &sound),
+            FMOD_OK);
+  for (size_t play = 0; play < 12; ++play) {
+    SCOPED_TRACE(play);
+    OneShotHeard got = PlayOneShot(system_, sound, nullptr, nullptr, 16000, play);
+    EXPECT_TRUE(got.ended);
+    EXPECT_EQ(got.heard, size_t(kRate / 2));
+    EXPECT_NEAR(double(got.pulledAtEnd), kRate / 2, 2048.0);
+  }
+}
+
+// A one-second 3-D sound with sound at 340 units a second: moving away at
+// 170 it is heard at 2/3 of its pitch, so for 1.5 s; coming at 170, at
+// twice its pitch for half a second. The channel plays, and ends, with it.
+TEST_F(MixerDeviceTest, APitchedSoundPlaysForItsLengthOverItsPitch) {
+  ASSERT_EQ(system_->init(8, FMOD_INIT_NORMAL, nullptr), FMOD_OK);
+  ASSERT_EQ(system_->set3DSettings(1.0f, 1.0f, 1.0f), FMOD_OK);
+  WaitFmodMixed();
+  wav_ = EncodeWav(std::vector<int16_t>(kRate, 16000), kRate, 1);
+  FMOD_CREATESOUNDEXINFO info{};
+  info.cbsize = sizeof info;
+  info.length = uint32_t(wav_.size());
+  FMOD::Sound* sound = nullptr;
+  ASSERT_EQ(system_->createSound(reinterpret_cast<const char*>(wav_.data()), FMOD_OPENMEMORY | FMOD_3D, &info,
+                                 &sound),
+            FMOD_OK);
+  // Inside the minimum distance, straight ahead: heard at full level.
+  const FMOD_VECTOR at{0, 0, 0.5f};
+  const struct {
+    float speed;  // away from the listener
+    size_t heard;
+  } cases[] = {{170, kRate * 3 / 2}, {-170, kRate / 2}, {0, kRate}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.speed);
+    const FMOD_VECTOR velocity{0, 0, c.speed};
+    OneShotHeard got = PlayOneShot(system_, sound, &at, &velocity, 16000, 0);
+    EXPECT_TRUE(got.ended);
+    EXPECT_NEAR(double(got.heard), double(c.heard), 2.0);
+    // It stopped playing once its last frame was mixed: the mixer keeps the
+    // ring full to within a block, and the test looks after each pull.
+    EXPECT_NEAR(double(got.pulledAtEnd), double(c.heard), 2048.0);
+  }
+}
+
+// Decoding a long sample outlasts the device's ring (a minute of music takes
+// longer than the default 93 ms): it runs without the lock the mixer needs,
+// whether createSound decodes it or an update finishes a non-blocking open.
+// A second of the device's pulls, taken while each decode runs, is the loop
+// throughout.
+TEST_F(MixerDeviceTest, DecodingASampleLeavesTheMixRunning) {
+  ASSERT_EQ(system_->init(8, FMOD_INIT_NORMAL, nullptr), FMOD_OK);
+  WaitFmodMixed();
+  PlayLoop();
+  std::vector<int16_t> before = Pull(8192, 512);  // the silence mixed before the loop, then the loop
+  ASSERT_EQ(before.back(), 16000);
+  int decodes = 0;
+  bool lockHeld = false;
+  std::vector<int16_t> during;
+  OnFmodSampleDecode([&](bool systemLockFree) {
+    ++decodes;
+    lockHeld |= !systemLockFree;
+    if (!systemLockFree) return;  // the pulls would wait for the decode
+    std::vector<int16_t> got = Pull(kRate, 512);
+    during.insert(during.end(), got.begin(), got.end());
+  });
+  std::vector<uint8_t> ogg = EncodeOgg(MakeTone(1.0, 22050, 2, 300), 22050, 2);
+  FMOD_CREATESOUNDEXINFO info{};
+  info.cbsize = sizeof info;
+  info.length = uint32_t(ogg.size());
+  info.suggestedsoundtype = FMOD_SOUND_TYPE_OGGVORBIS;
+  const char* data = reinterpret_cast<const char*>(ogg.data());
+  FMOD::Sound* blocking = nullptr;
+  FMOD::Sound* later = nullptr;
+  EXPECT_EQ(system_->createSound(data, FMOD_OPENMEMORY | FMOD_CREATESAMPLE, &info, &blocking), FMOD_OK);
+  EXPECT_EQ(decodes, 1);
+  EXPECT_EQ(system_->createSound(data, FMOD_OPENMEMORY | FMOD_CREATESAMPLE | FMOD_NONBLOCKING, &info, &later),
+            FMOD_OK);
+  EXPECT_EQ(decodes, 1);
+  EXPECT_EQ(system_->update(), FMOD_OK);
+  EXPECT_EQ(decodes, 2);
+  OnFmodSampleDecode(nullptr);
+  EXPECT_FALSE(lockHeld);
+  FMOD_OPENSTATE state = FMOD_OPENSTATE_LOADING;
+  ASSERT_NE(later, nullptr);
+  EXPECT_EQ(later->getOpenState(&state, nullptr, nullptr), FMOD_OK);
+  EXPECT_EQ(state, FMOD_OPENSTATE_READY);
+  for (FMOD::Sound* sound : {blocking, later}) {
+    uint32_t frames = 0;
+    ASSERT_NE(sound, nullptr);
+    EXPECT_EQ(sound->getLength(&frames, FMOD_TIMEUNIT_PCM), FMOD_OK);
+    EXPECT_GE(frames, 22050u);
+  }
+  ASSERT_EQ(during.size(), 2 * ((size_t(kRate) + 511) / 512 * 512));
+  size_t off = 0;
+  for (int16_t v : during) off += v != 16000;
+  EXPECT_EQ(off, 0u);
+}
+
 // Two seconds of the device's pulls while the caller makes no call: the
 // ring never runs dry.
 TEST_F(MixerDeviceTest, TheDeviceIsFedThroughAStallOfTheCaller) {

@@ -1,5 +1,8 @@
 #include "platform/fmod/testing.h"
 
+#include <chrono>
+#include <thread>
+
 #include "platform/fmod/internal.h"
 #include "platform/win32/testing.h"
 
@@ -117,6 +120,42 @@ void ResetFmod() {
   SetFmodOpenUpdates(1);
   RecordFmodMix(false);
   UseFmodTestDevice(false);
+  OnFmodSampleDecode(nullptr);
+}
+
+namespace {
+
+std::mutex g_decodeHookMutex;
+std::function<void(bool)> g_decodeHook;
+
+}  // namespace
+
+void OnFmodSampleDecode(std::function<void(bool systemLockFree)> hook) {
+  std::lock_guard<std::mutex> lock(g_decodeHookMutex);
+  g_decodeHook = std::move(hook);
 }
 
 }  // namespace platform::testing
+
+void FMOD::detail::SampleDecodeStarts(SystemState* system) {
+  std::function<void(bool)> hook;
+  {
+    std::lock_guard<std::mutex> lock(platform::testing::g_decodeHookMutex);
+    hook = platform::testing::g_decodeHook;
+  }
+  if (!hook) return;
+  // Tried from a thread of its own (the decoding thread may hold it), for
+  // as long as the mixer could hold it for a pass, and much longer.
+  bool free = false;
+  std::thread([&] {
+    for (int i = 0; i < 5000 && !free; ++i) {
+      if (system->mutex.try_lock()) {
+        free = true;
+        system->mutex.unlock();
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+  }).join();
+  hook(free);
+}

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,11 @@ namespace platform::testing {
 void FailFmodCall(const std::string& call, FMOD_RESULT result);
 // Updates a non-blocking open takes before it is ready or failed (from 1).
 void SetFmodOpenUpdates(int updates);
+// Calls `hook` as each sample starts to decode, on the thread that decodes
+// it, so what the test does there happens while the decode runs; null
+// calls nothing. `systemLockFree` tells whether the system's mutex could
+// be taken by another thread meanwhile.
+void OnFmodSampleDecode(std::function<void(bool systemLockFree)> hook);
 
 struct FmodChannelState {
   const FMOD::Channel* handle = nullptr;
