@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include <algorithm>
 #include <vector>
@@ -239,9 +240,12 @@ int ElementDepth(const char* text, size_t length)
 {
     int depth = 0, deepest = 0;
     size_t i = 0;
-    auto skipPast = [&](const char* end) {
-        const char* found = std::strstr(text + i, end);
-        i = found ? size_t(found - text) + std::strlen(end) : length;
+    // Searched within the length: strstr would measure the rest of the text
+    // at every tag, which the address checker makes quadratic.
+    const std::string_view whole(text, length);
+    auto skipPast = [&](std::string_view end) {
+        const size_t found = whole.find(end, i);
+        i = found != std::string_view::npos ? found + end.size() : length;
     };
     while (i < length) {
         if (text[i] != '<') {
