@@ -1,6 +1,8 @@
 #include "engine/gameplay/cinematic.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include "engine/core/tarvel.h"
 #include "engine/gameplay/cancel_request.h"
@@ -57,6 +59,20 @@ void StopSpeechForSkip()
     gTarvel.mSpeech.mSkipRequested = true;
 }
 
+// Fresh calls into a live machine start above what its waiting cinematics
+// hold on its stack.
+void SetStackFloor(cTarvelScript* machine)
+{
+    uint32_t floor = 0;
+    for (int32_t i = 0; i < gCinematics.count; ++i) {
+        const cTarvelCinematic* cinematic = gCinematics.data[i];
+        if (cinematic && cinematic->mKeepsStack && cinematic->mScript == machine &&
+            cinematic->mScriptSerial == machine->mSerial)
+            floor = std::max(floor, cinematic->mKeptSp);
+    }
+    machine->mStackFloor = floor;
+}
+
 } // namespace
 
 cTarvelCinematic::cTarvelCinematic(cTarvelScript* script, const char* objectName, cTarvelScript* ownerScript,
@@ -91,7 +107,11 @@ cTarvelCinematic::cTarvelCinematic(cTarvelScript* script, const char* objectName
         symbol->object = gScriptHandles.Bind(this, eScriptObjectType::Cinematic);
         mScriptObject = symbol;
         mInCall = true;
-        script->CallEvent(symbol, eventName ? eventName : "");
+        // Entered from the script that runs the cinematic, the event would
+        // leave that run's state behind at its first wait, one more for
+        // every cinematic played: the calling run never goes on after it.
+        const cTarvelString event = symbol->name + "::" + (eventName ? eventName : "");
+        script->CallDetached(event.c_str(), symbol);
         mInCall = false;
     }
     if (ownerScript)
@@ -101,6 +121,11 @@ cTarvelCinematic::cTarvelCinematic(cTarvelScript* script, const char* objectName
 cTarvelCinematic::~cTarvelCinematic()
 {
     gScriptHandles.Release(this);
+    if (mKeepsStack) {
+        mKeepsStack = false;
+        if (mScript && gTarvel.IsScriptLive(mScript, mScriptSerial))
+            SetStackFloor(mScript);
+    }
 }
 
 void cTarvelCinematic::SetScript(cTarvelScript* script)
@@ -109,7 +134,7 @@ void cTarvelCinematic::SetScript(cTarvelScript* script)
     mScriptSerial = script ? script->mSerial : 0;
 }
 
-void cTarvelCinematic::Suspend(int32_t kind, bool saveState)
+void cTarvelCinematic::Suspend(int32_t kind, bool keepStack)
 {
     mWaitKind = kind;
     if (mScript && gTarvel.IsScriptLive(mScript, mScriptSerial)) {
@@ -117,9 +142,17 @@ void cTarvelCinematic::Suspend(int32_t kind, bool saveState)
         // The resumption loads the shared table, which would undo what the
         // script wrote before the wait. Only a machine inside its run holds
         // its latest values: a suspended one would write back stale ones.
-        if (!saveState && mScript->InRun())
+        const bool inRun = mScript->InRun();
+        if (inRun)
             mScript->SaveSharedVariables();
-        mScript->Suspend(saveState);
+        // The cinematic keeps the depth itself, not the machine as a run
+        // state: the resumed run's return would pop that state as an outer
+        // run's, and a savegame made during the wait would keep it with no
+        // cinematic to take it back.
+        mKeepsStack = keepStack && inRun;
+        mKeptSp = mKeepsStack ? mScript->mSp : 0;
+        mScript->Suspend(false);
+        SetStackFloor(mScript);
     }
 }
 
@@ -148,12 +181,12 @@ void cTarvelCinematic::WaitForActorSay(cTarvelActor* actor)
     Suspend(kWaitActorSay);
 }
 
-void cTarvelCinematic::WaitForActorPlace(cTarvelActor* actor, bool saveState)
+void cTarvelCinematic::WaitForActorPlace(cTarvelActor* actor, bool keepStack)
 {
     if (mSkipping)
         return;
     mWaitActor = actor;
-    Suspend(kWaitActorPlace, saveState);
+    Suspend(kWaitActorPlace, keepStack);
 }
 
 void cTarvelCinematic::WaitForActorAnim(cTarvelActor* actor, const char* name)
@@ -190,11 +223,11 @@ void cTarvelCinematic::WaitForCrossFade()
     Suspend(kWaitFade);
 }
 
-void cTarvelCinematic::WaitForCMV(bool saveState)
+void cTarvelCinematic::WaitForCMV(bool keepStack)
 {
     if (mSkipping)
         return;
-    Suspend(kWaitCMV, saveState);
+    Suspend(kWaitCMV, keepStack);
 }
 
 void cTarvelCinematic::WaitForCameraMove()
@@ -261,15 +294,22 @@ void cTarvelCinematic::Resume(cTarvelScriptValue* thisValue)
     // skipping stores none): entering at an empty name would run the code
     // from its start.
     const bool call = script && label.Length() > 0 && gTarvel.IsScriptLive(script, mScriptSerial);
+    // The values held across the wait are the resumed run's from here on.
+    std::optional<uint32_t> kept;
+    if (mKeepsStack)
+        kept = mKeptSp;
+    mKeepsStack = false;
+    if (call)
+        SetStackFloor(script);
     if (script == mOwnerScript) {
         mEnded = true;
         if (call)
-            script->CallFunction(label.c_str(), thisValue);
+            script->CallDetached(label.c_str(), thisValue, kept);
         return;
     }
     mInCall = true;
     if (call)
-        script->CallFunction(label.c_str(), thisValue);
+        script->CallDetached(label.c_str(), thisValue, kept);
     mInCall = false;
 }
 

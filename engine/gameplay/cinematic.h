@@ -48,20 +48,21 @@ public:
     // Wait setters: store the wait and the script's continuation and
     // suspend the script. Nothing while skipping. The shared variables are
     // saved at the suspension, as the resumption loads them again; no run
-    // state is pushed unless saveState asks for it.
+    // state is pushed.
     void WaitTime(float seconds);
     void WaitForImage(cTarvelImage* image, int32_t flag);
     void WaitForActorSay(cTarvelActor* actor);
     // A walk or a movie that the script waits for through the cinematic
-    // keeps the run state it would keep outside one (saveState).
-    void WaitForActorPlace(cTarvelActor* actor, bool saveState = false);
+    // keeps the values the code holds on the stack, as it would outside one
+    // (keepStack).
+    void WaitForActorPlace(cTarvelActor* actor, bool keepStack = false);
     void WaitForActorAnim(cTarvelActor* actor, const char* name);
     void WaitForActorLinkedAnim(cTarvelActor* actor, const char* name);
     void WaitForFade();
     // A cross-fade resumes its waiter once the old picture is captured,
     // so the script can set up the new one under the blend.
     void WaitForCrossFade();
-    void WaitForCMV(bool saveState = false);
+    void WaitForCMV(bool keepStack = false);
     // These two only wait when the camera moves, or a timed post effect runs.
     void WaitForCameraMove();
     void WaitForPostFX();
@@ -98,6 +99,11 @@ public:
     cTarvelString mContinuation;
     cTarvelScript* mScript;
     uint64_t mScriptSerial = 0;   // another machine may take a gone one's address
+    // The stack depth up to which the script holds values across its wait
+    // (mKeepsStack): the resumption goes on there, and fresh calls into the
+    // machine meanwhile start above it.
+    bool mKeepsStack = false;
+    uint32_t mKeptSp = 0;
     cTarvelScriptValue* mScriptObject;
     bool mEnded;
     // Set while the engine is inside a call into this cinematic's own script.
@@ -109,7 +115,7 @@ public:
 
 private:
     // Stores the wait's continuation and suspends the script.
-    void Suspend(int32_t kind, bool saveState = false);
+    void Suspend(int32_t kind, bool keepStack = false);
     // Calls the script at the continuation with thisValue; an implicit
     // cinematic ends with the call.
     void Resume(cTarvelScriptValue* thisValue);

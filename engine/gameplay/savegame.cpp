@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include <algorithm>
 #include <vector>
@@ -189,14 +190,15 @@ cTarvelString ElementText(const TiXmlElement* element)
     return child && child->ToText() ? cTarvelString(child->Value()) : cTarvelString("");
 }
 
-// What the restore of a scene or an actor element opens by name through
-// readers that end the game on a missing file: the actors of mobiles
-// ("File" of a free, an actor's or a linked mobile), the pictures of views
-// (a mesh's or a layer's colour map, each "Image") and the textures of
-// particle systems. Returns the refusal for the first the archive lacks.
+// What the restore of a scene or an actor element could not take whole:
+// what it opens by name through readers that end the game on a missing
+// file (the actors of mobiles, "File" of a free, an actor's or a linked
+// mobile; the pictures of views, a mesh's or a layer's colour map, each
+// "Image"; the textures of particle systems), and script machines with more
+// run states than a machine takes. Returns the refusal for the first.
 // Characters the loader skips (their script is not in the archive) are not
 // looked into.
-cTarvelString MissingWorldResource(const TiXmlElement* element, const cTarvelString& state)
+cTarvelString WorldRefusal(const TiXmlElement* element, const cTarvelString& state)
 {
     const std::string name = element->Value();
     const std::string parent =
@@ -208,6 +210,14 @@ cTarvelString MissingWorldResource(const TiXmlElement* element, const cTarvelStr
                              (std::strcmp(actor, "OFF") != 0 && !gTarvel.mResources.Exists(resource.c_str(), 2));
         if (skipped)
             return "";
+    }
+    if (name == "Script" && (parent == "Scene" || parent == "NPC" || parent == "PC")) {
+        // The machine would lose where every script of it waits.
+        uint32_t states = 0;
+        for (const TiXmlElement* e = element->FirstChildElement("State"); e; e = e->NextSiblingElement("State"))
+            if (++states > cTarvelScript::kMaxSavedStates)
+                return kParseError;
+        return "";
     }
     cTarvelString image;
     if (name == "File" && (parent == "FreeMobile" || parent == "Mobile" || parent == "LinkedMobile")) {
@@ -225,7 +235,7 @@ cTarvelString MissingWorldResource(const TiXmlElement* element, const cTarvelStr
     if (image.Length() > 0 && !ImageExists(image))
         return "Image file not found: " + image;
     for (const TiXmlElement* child = element->FirstChildElement(); child; child = child->NextSiblingElement()) {
-        const cTarvelString missing = MissingWorldResource(child, state);
+        const cTarvelString missing = WorldRefusal(child, state);
         if (missing.Length() > 0)
             return missing;
     }
@@ -239,9 +249,12 @@ int ElementDepth(const char* text, size_t length)
 {
     int depth = 0, deepest = 0;
     size_t i = 0;
-    auto skipPast = [&](const char* end) {
-        const char* found = std::strstr(text + i, end);
-        i = found ? size_t(found - text) + std::strlen(end) : length;
+    // Searched within the length: strstr would measure the rest of the text
+    // at every tag, which the address checker makes quadratic.
+    const std::string_view whole(text, length);
+    auto skipPast = [&](std::string_view end) {
+        const size_t found = whole.find(end, i);
+        i = found != std::string_view::npos ? found + end.size() : length;
     };
     while (i < length) {
         if (text[i] != '<') {
@@ -591,10 +604,11 @@ cTarvelString cTarvelSavegame::CheckDocument()
         }
         mCurrent = mRoot;
     }
-    // So would a mobile's actor or a picture the scene and the player name.
+    // So would a mobile's actor or a picture the scene and the player name,
+    // and machines too full of run states would be reset.
     for (const char* element : {"Scene", "PC"}) {
         if (const TiXmlElement* found = mRoot->FirstChildElement(element)) {
-            const cTarvelString missing = MissingWorldResource(found, state);
+            const cTarvelString missing = WorldRefusal(found, state);
             if (missing.Length() > 0)
                 return missing;
         }

@@ -390,6 +390,11 @@ TEST_F(SavegameFileTest, RefusedFilesLeaveTheGameAsItWas)
     std::vector<uint8_t> damaged = good;
     for (size_t i = 200; i < 230 && i < damaged.size(); ++i)
         damaged[i] ^= 0x5A;
+    // Run states of a machine, one more than a machine takes.
+    std::string states;
+    for (uint32_t i = 0; i <= cTarvelScript::kMaxSavedStates; ++i)
+        states += "<State><Code>2</Code><Stack>0</Stack></State>";
+    const std::string sceneScript = "<Stack>0</Stack></Script></Scene>";
     std::string deep = "<Demogame release=\"Tarvel 3.0\" game=\"Kestrelmoor\"><Globals/><Scene name=\"Room\"/>";
     for (int i = 0; i < 1000; ++i)
         deep += "<a>";
@@ -460,6 +465,20 @@ TEST_F(SavegameFileTest, RefusedFilesLeaveTheGameAsItWas)
          testkit::BuildSavegame(Replace(xml, "<Camera0", "<Control class=\"1\"><Cursor>nocursor</Cursor></Control><Camera0"),
                                 &contents.header),
          "Image file not found: nocursor"},
+        {"scene's machine with too many run states",
+         testkit::BuildSavegame(Replace(xml, sceneScript, "<Stack>0</Stack>" + states + "</Script></Scene>"),
+                                &contents.header),
+         parseError},
+        {"player's machine with too many run states",
+         testkit::BuildSavegame(
+             Replace(xml, "<Stack>0</Stack></Script></PC>", "<Stack>0</Stack>" + states + "</Script></PC>"),
+             &contents.header),
+         parseError},
+        {"character's machine with too many run states",
+         testkit::BuildSavegame(
+             Replace(xml, "</Scene>", "<NPC name=\"Ann\"><Script name=\"Ann\">" + states + "</Script></NPC></Scene>"),
+             &contents.header),
+         parseError},
         {"block size below zero",
          testkit::BuildSavegame(Replace(xml, "<AsInteger>5</AsInteger>", "<AsInteger>-1</AsInteger>"),
                                 &contents.header),
@@ -502,10 +521,21 @@ TEST_F(SavegameFileTest, RefusedFilesLeaveTheGameAsItWas)
     // Nor is one whose character the loader skips (its script is not in the
     // archive) for what that character names.
     WriteBytes(WorkDir() / "skipped.demogame",
-               testkit::BuildSavegame(
-                   Replace(xml, "</Scene>", "<NPC name=\"Nobody\"><Mobile><File>nomesh</File></Mobile></NPC></Scene>"),
-                   &contents.header));
+               testkit::BuildSavegame(Replace(xml, "</Scene>",
+                                              "<NPC name=\"Nobody\"><Mobile><File>nomesh</File></Mobile><Script>" +
+                                                  states + "</Script></NPC></Scene>"),
+                                      &contents.header));
     EXPECT_STREQ(gTarvel.mSavegame.Check("skipped.demogame").c_str(), "");
+    // As many run states as a machine takes (left by earlier versions) load.
+    const std::string full = states.substr(states.find("</State>") + std::strlen("</State>"));
+    WriteBytes(WorkDir() / "full.demogame",
+               testkit::BuildSavegame(Replace(xml, sceneScript, "<Stack>0</Stack>" + full + "</Script></Scene>"),
+                                      &contents.header));
+    EXPECT_TRUE(gTarvel.mSavegame.Load("full.demogame", 1));
+    ASSERT_TRUE(gTarvel.mScene && gTarvel.mScene->mScript);
+    // All but the one that the lights' event at the load took back, as an
+    // event entering a waiting machine does.
+    EXPECT_EQ(gTarvel.mScene->mScript->mStates.size(), cTarvelScript::kMaxSavedStates - 1);
 }
 
 TEST_F(SavegameFileTest, NoPlayerIsSavedAndLoadedAsNone)

@@ -36,7 +36,6 @@ constexpr uint32_t kMaxCodeSize = 64u << 20;
 constexpr uint32_t kMaxRecords = 1u << 20;
 // Every value takes at least two bytes on the stack.
 constexpr uint32_t kMaxArguments = kScriptStackSize / 2;
-constexpr uint32_t kMaxSavedStates = 4096;
 
 uint32_t ReadU32(const uint8_t* p)
 {
@@ -373,15 +372,38 @@ bool cTarvelScript::FindQualified(const cTarvelScriptValue* object, const char* 
 
 int cTarvelScript::CallFunction(const char* name, cTarvelScriptValue* thisValue)
 {
+    return Enter(name, thisValue, std::nullopt);
+}
+
+int cTarvelScript::CallDetached(const char* name, cTarvelScriptValue* thisValue, std::optional<uint32_t> keptSp)
+{
+    const bool nested = mRunning;
+    const size_t entry = mStates.size();
+    const tRunState caller{mPc, mSp};
+    const uint64_t serial = mSerial;
+    const int result = Enter(name, thisValue, keptSp);
+    // The call may have destroyed the machine, and built another where it was.
+    if (result != -1 || !nested || !gTarvel.IsScriptLive(this, serial))
+        return result;
+    if (mStates.size() > entry && mStates[entry].pc == caller.pc && mStates[entry].sp == caller.sp)
+        mStates.erase(mStates.begin() + ptrdiff_t(entry));
+    return result;
+}
+
+int cTarvelScript::Enter(const char* name, cTarvelScriptValue* thisValue, std::optional<uint32_t> sp)
+{
     if (sCallObserver)
         sCallObserver(this, name);
     if (!IsLive(this))
         return -1;
-    // A fresh call starts on an empty stack. A nested call (a library
-    // function entering its own machine while a run is under way) keeps the
-    // stack it was called with, even before its run state is pushed.
-    if (mStates.empty() && mRunDepth == 0)
-        mSp = 0;
+    // A fresh call starts on an empty stack, or above what a waiting
+    // cinematic holds on it. A nested call (a library function entering its
+    // own machine while a run is under way) keeps the stack it was called
+    // with, even before its run state is pushed.
+    if (sp && mRunDepth == 0 && *sp < kScriptStackSize)
+        mSp = *sp;
+    else if (mStates.empty() && mRunDepth == 0)
+        mSp = mStackFloor;
     uint32_t offset = 0;
     if (name && name[0] == '#') {
         int64_t label = ParseLabelOffset(name + 1);
@@ -1670,6 +1692,12 @@ out_of_budget:
                 PopState();
             else
                 mRunning = false;
+            // The outermost run has no outer run to go back to: what it popped
+            // was a suspension's state. Left marked as running, the machine
+            // would take its next call for a nested one and push a state
+            // that a cinematic's wait then leaves behind.
+            if (mRunDepth == 1)
+                mRunning = false;
             --mRunDepth;
             return 0;
         op_call_global: {
@@ -1827,6 +1855,7 @@ void cTarvelScript::LoadState(cTarvelSavegame& savegame)
     }
     mRunning = false;
     mStates.clear();
+    mStackFloor = 0;
     if (!valid) {
         std::fprintf(stderr, "Script %s: saved state out of range; the machine is reset.\n",
                      mName.c_str());

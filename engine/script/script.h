@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/core/array.h"
@@ -84,6 +85,13 @@ public:
     // the run ended at the end marker (suspended); -10 for no such function.
     int CallFunction(const char* name, cTarvelScriptValue* thisValue);
     int CallEvent(cTarvelScriptValue* object, const char* event);
+    // CallFunction for code that runs apart from the run calling it (a
+    // cinematic's script): should it suspend, the run state its nested
+    // entry pushed is dropped, as the calling run then ends at the end
+    // marker and never takes it back. With keptSp, a machine with no run
+    // under way goes on with its stack at that depth (values the code held
+    // across a wait).
+    int CallDetached(const char* name, cTarvelScriptValue* thisValue, std::optional<uint32_t> keptSp = {});
     // The continuation label of the current pc: "#" and the code offset.
     cTarvelString MakeTempName() const;
     void Suspend(bool saveState);
@@ -107,6 +115,8 @@ public:
     // budget when it is not negative; at 0 the run ends as if it had been
     // suspended without state. Fuzzing and tests bound their work with it.
     static int64_t sInstructionBudget;
+    // The most run states a machine holds from a savegame.
+    static constexpr uint32_t kMaxSavedStates = 4096;
     // Tests observe every CallFunction through this hook.
     static void (*sCallObserver)(cTarvelScript*, const char*);
 
@@ -117,6 +127,9 @@ public:
     };
     uint32_t mPc = 0;
     uint32_t mSp = 0;
+    // Where a fresh call starts its stack: above the values that a waiting
+    // cinematic's script holds on it, else at the base.
+    uint32_t mStackFloor = 0;
     std::unique_ptr<uint8_t[]> mStack;
     std::vector<tRunState> mStates; // newest last
     bool mRunning = false;
@@ -133,6 +146,9 @@ public:
     const uint64_t mSerial;
 
 private:
+    // CallFunction's work; sp, when given, is the depth an entry with no run
+    // under way goes on from.
+    int Enter(const char* name, cTarvelScriptValue* thisValue, std::optional<uint32_t> sp);
     // body holds every record and the code; its size was checked.
     bool ParseImage(const tScriptHeader& header, const uint8_t* body, const char** error);
     [[noreturn]] void Damaged(const char* why);

@@ -275,7 +275,7 @@ int32_t cActor__waitForPathfinder(tScriptFrame* frame)
         return 0;
     // Inside a cinematic the cinematic waits for the walk, so a skip or its
     // stack step resumes it where it was; no walk callback and no input lock
-    // (the cinematic holds the input). The state is saved as it is outside.
+    // (the cinematic holds the input). The stack is kept as it is outside.
     if (cTarvelCinematic* cinematic = ScriptCallingCinematic(frame)) {
         cinematic->WaitForActorPlace(actor, true);
         return 0;

@@ -182,7 +182,7 @@ int32_t cScene__cmvShow(tScriptFrame* frame)
     }
     if (ScriptArgBool(frame, 2)) {
         // Inside a cinematic the cinematic waits for the movie (see fade),
-        // with the state saved as it is outside.
+        // with the stack kept as it is outside.
         if (cTarvelCinematic* cinematic = ScriptCallingCinematic(frame))
             cinematic->WaitForCMV(true);
         else

@@ -950,52 +950,65 @@ int32_t SavedShared(const std::filesystem::path& path, const char* name)
     return -1;
 }
 
-// Whatever a cinematic's script waits for, a shared variable it wrote before
-// the wait still holds the new value after it, in the script and in a
-// savegame made during the wait, whether the wait plays out or is skipped.
-// The script is entered by another event while it waits (a timer's, say):
-// after a walk or a movie, which keep the run state, the code goes on with
-// the stack it had; the cinematic's own waits keep none, so that event's
-// return leaves the stack at its base.
-TEST_F(ScriptSceneTest, ACinematicsWaitsKeepSharedWritesAndWalksAndMoviesKeepTheStack)
+// The waits a cinematic's script makes, each with what ends it; a walk and
+// a movie keep the values the code holds on the stack.
+struct tCinematicWait {
+    const char* name;
+    std::string call;
+    bool keepsStack;
+    std::function<void()> end;
+};
+
+std::vector<tCinematicWait> CinematicWaits()
 {
     cTarvelActorControl* legs = gTarvel.mPlayer->mControl;
-    ASSERT_NE(legs, nullptr);
-    cTarvelGameplay& gameplay = gTarvel.mGameplay;
     auto finishMovie = [] {
         ASSERT_NE(gTarvel.mMovie, nullptr);
         gTarvel.mMovie->mImage->mFinished = 1;
         gTarvel.mMovie->Update();
     };
-    struct tWait {
-        const char* name;
-        std::string call;
-        bool keepsStack;
-        std::function<void()> end;
-    };
-    const tWait waits[] = {
+    return {
         {"time", "push float 0.5\ncallg Cine cCinematic__waitTime\n", false, [] { platform::testing::AdvanceClock(600); }},
-        {"walk", "callg Hero cActor__waitForPathfinder\n", true, [&] { legs->mWalking = false; }},
+        {"walk", "callg Hero cActor__waitForPathfinder\n", true, [legs] { legs->mWalking = false; }},
         {"actor place", "push object Hero\ncallg Cine cCinematic__waitForActorPlace\n", false,
-         [&] { legs->mWalking = false; }},
+         [legs] { legs->mWalking = false; }},
         {"movie", "push string \"intro\"\npush int 0\npush bool true\ncallg Room cScene__cmvShow\n", true, finishMovie},
         {"video", "push string \"news\"\ncallg Room cSystem__showVideo\n", true, finishMovie},
         {"fade", "push float 0.5\npush int 0\npush bool false\npush bool true\ncallg Room cScene__fade\n", false,
-         [&] { gameplay.mFadeState = 3; }},
+         [] { gTarvel.mGameplay.mFadeState = 3; }},
         {"image", "push string \"Room_Main_anim\"\npush int 0\ncallg Cine cCinematic__waitForImage\n", false,
          [] { gCinematics.data[0]->mWaitImage->mFinished = 1; }},
     };
-    const std::string source =
-        "global Cine result class=cCinematic\nglobal Hero object class=cActor\nglobal Log int\n"
-        "global Gold int scope=1\n"
-        "import cCinematic__run 0 none\nimport cCinematic__exit 0 none\nimport cCinematic__waitTime 1 none\n"
-        "import cCinematic__waitForActorPlace 1 none\nimport cCinematic__waitForImage 2 none\n"
-        "import cScene__fade 4 none\nimport cScene__cmvShow 3 none\nimport cSystem__showVideo 1 none\n"
-        "import cActor__waitForPathfinder 0 none\nimport test__record 1 none\n"
-        "function Case\nret\nfunction Start\ncallg Cine cCinematic__run\nret\nfunction Tick\nret\n";
+}
+
+// The globals and imports of a cinematic "Cine" that waits in every way of
+// CinematicWaits, started by "Start"; the cinematic's "OnRun" follows.
+const char* const kCinematicSource =
+    "global Cine result class=cCinematic\nglobal Hero object class=cActor\nglobal Log int\n"
+    "global Gold int scope=1\n"
+    "import cCinematic__run 0 none\nimport cCinematic__exit 0 none\nimport cCinematic__waitTime 1 none\n"
+    "import cCinematic__waitForActorPlace 1 none\nimport cCinematic__waitForImage 2 none\n"
+    "import cScene__fade 4 none\nimport cScene__cmvShow 3 none\nimport cSystem__showVideo 1 none\n"
+    "import cActor__waitForPathfinder 0 none\nimport test__record 1 none\n"
+    "function Case\nret\nfunction Start\ncallg Cine cCinematic__run\nret\n";
+
+// Whatever a cinematic's script waits for, a shared variable it wrote before
+// the wait still holds the new value after it, in the script and in a
+// savegame made during the wait, whether the wait plays out or is skipped.
+// The script is entered by another event while it waits (a timer's, say):
+// after a walk or a movie, which keep the stack, the code goes on with
+// the stack it had; the cinematic's own waits keep none, so the code goes
+// on with the stack at its base.
+TEST_F(ScriptSceneTest, ACinematicsWaitsKeepSharedWritesAndWalksAndMoviesKeepTheStack)
+{
+    cTarvelActorControl* legs = gTarvel.mPlayer->mControl;
+    ASSERT_NE(legs, nullptr);
+    cTarvelGameplay& gameplay = gTarvel.mGameplay;
+    const std::vector<tCinematicWait> waits = CinematicWaits();
+    const std::string source = std::string(kCinematicSource) + "function Tick\nret\n";
     mMain->Select(0);   // the image wait looks in the current view
     for (bool skip : {false, true}) {
-        for (const tWait& wait : waits) {
+        for (const tCinematicWait& wait : waits) {
             SCOPED_TRACE(std::string(wait.name) + (skip ? ", skipped" : ""));
             Records().clear();
             // The value the game held before: what the fault brings back.
@@ -1045,6 +1058,89 @@ TEST_F(ScriptSceneTest, ACinematicsWaitsKeepSharedWritesAndWalksAndMoviesKeepThe
     gameplay.mFadeState = 0;
 }
 
+
+// The machine's own element of a savegame.
+std::string SavedMachine(const cTarvelScript& machine)
+{
+    SavegameScope scope;
+    machine.SaveState(gTarvel.mSavegame);
+    return scope.Xml();
+}
+
+// However often a cinematic plays from a script, its waits leave the
+// machine as it was before: no run state, the stack where it was, not
+// marked as running, and the same element in a savegame. The values held
+// across a walk or a movie are there after it, though other events entered
+// the machine and left values on its stack while the cinematic waited, and
+// the script waited outside a cinematic before each play (a walk to a door).
+TEST_F(ScriptSceneTest, ACinematicPlayedThousandsOfTimesLeavesTheMachineAsItWas)
+{
+    // Past the plays after which the states left by two walks outgrew what a
+    // savegame may give a machine.
+    constexpr int kPlays = 2100;
+    cTarvelActorControl* legs = gTarvel.mPlayer->mControl;
+    ASSERT_NE(legs, nullptr);
+    cTarvelGameplay& gameplay = gTarvel.mGameplay;
+    std::vector<tCinematicWait> waits = CinematicWaits();
+    waits.push_back({"two walks", waits[1].call + waits[1].call, true, waits[1].end});
+    mMain->Select(0);
+    for (bool skip : {false, true}) {
+        for (const tCinematicWait& wait : waits) {
+            SCOPED_TRACE(std::string(wait.name) + (skip ? ", skipped" : ""));
+            // 7 is pushed before a wait that keeps the stack, after one that
+            // does not; the record pops it.
+            const std::string held = "push int 7\n";
+            Case(std::string(kCinematicSource) +
+                 "import test__wait 0 none\nfunction Stroll\ncallg Log test__wait\nret\n"
+                 "function Tick\npush int 99\nret\nfunction Cine::OnRun\n" +
+                 (wait.keepsStack ? held + wait.call : wait.call + held) +
+                 "callg Log test__record\ncallg Cine cCinematic__exit\nret\n");
+            Global("Hero").object = gScriptHandles.Bind(gTarvel.mPlayer, eScriptObjectType::Actor);
+            cTarvelScript& machine = CaseMachine();
+            const uint32_t sp = machine.mSp;
+            ASSERT_TRUE(machine.mStates.empty());
+            std::string saved;
+            for (int play = 0; play < kPlays; ++play) {
+                Records().clear();
+                gameplay.mFadeState = 0;
+                legs->mWalking = true;
+                mMain->GetImageLayer("anim", true)->mFinished = 0;
+                machine.CallFunction("Stroll", nullptr);
+                machine.CallFunction(WaitLabel().c_str(), nullptr);
+                machine.CallFunction("Start", nullptr);
+                ASSERT_EQ(gCinematics.count, 1) << "play " << play;
+                // Cinematics are not saved: a state kept for the wait would
+                // be left in a savegame made now, with nothing to take it back.
+                ASSERT_EQ(machine.mStates.size(), 0u) << "waiting, play " << play;
+                machine.CallFunction("Tick", nullptr);
+                machine.CallFunction("Tick", nullptr);
+                if (skip)
+                    gCinematics.data[0]->RequestSkip(true);
+                else
+                    wait.end();
+                // Frames without time passing: the clock is stepped only by
+                // what ends a time wait.
+                for (int frame = 0; frame < 3 && gCinematics.count > 0; ++frame) {
+                    gTarvel.mTimer.Update();
+                    cTarvelCinematic::UpdateStack();
+                }
+                ASSERT_EQ(gCinematics.count, 0) << "play " << play;
+                ASSERT_EQ(Records().size(), 1u) << "play " << play;
+                ASSERT_EQ(Records()[0].arguments[0].integer, 7) << "play " << play;
+                ASSERT_EQ(Records()[0].machineSp, sp) << "play " << play;
+                ASSERT_EQ(machine.mStates.size(), 0u) << "play " << play;
+                ASSERT_EQ(machine.mSp, sp) << "play " << play;
+                ASSERT_FALSE(machine.mRunning) << "play " << play;
+                delete gTarvel.mMovie;
+                gTarvel.mMovie = nullptr;
+                if (play == 0)
+                    saved = SavedMachine(machine);
+            }
+            EXPECT_EQ(SavedMachine(machine), saved);
+        }
+    }
+    gameplay.mFadeState = 0;
+}
 
 // Outside a cinematic too, a wait that keeps no run state (a plain wait, a
 // fade) keeps a shared write made before it.

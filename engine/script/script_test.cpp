@@ -490,6 +490,7 @@ TEST_F(ScriptMachineTest, SuspendAndResumeAtTheLabelWithTheStackDepth)
     EXPECT_EQ(m->mGlobals[0].integer, 42) << "the code after the call saw the stack it left";
     EXPECT_TRUE(m->mStates.empty());
     EXPECT_EQ(m->mSp, depth) << "the return restored the suspension's state";
+    EXPECT_FALSE(m->mRunning) << "no outer run to go back to: the next call is a fresh one";
 }
 
 TEST_F(ScriptMachineTest, AnEventBeforeTheResumptionTakesTheSuspendedState)
