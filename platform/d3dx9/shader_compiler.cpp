@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -115,6 +116,14 @@ class CompilerProcess {
     return false;
   }
 
+  // At exit the compiler is ended and reaped rather than left to find the
+  // end of its socket: an orphan becomes a zombie where the first process
+  // does not reap (a container's). Not while another thread compiles.
+  void End() {
+    std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+    if (lock.owns_lock() && owner_ == getpid() && socket_ >= 0) Stop();
+  }
+
   int ProcessId() {
     std::lock_guard<std::mutex> lock(mutex_);
     return owner_ == getpid() ? pid_ : -1;
@@ -196,9 +205,13 @@ class CompilerProcess {
 };
 
 // Never destroyed: a compile from another library's exit handler still
-// finds it, and the kernel closes the socket at exit.
+// finds it.
 CompilerProcess& Compiler() {
-  static CompilerProcess* compiler = new CompilerProcess;
+  static CompilerProcess* compiler = [] {
+    auto* made = new CompilerProcess;
+    std::atexit([] { Compiler().End(); });
+    return made;
+  }();
   return *compiler;
 }
 

@@ -16,8 +16,8 @@
 // (never signalled nor waited for by the child), and starts its own at its
 // first compile. Fork while no thread of this process compiles, or the
 // child's copy of the mutex stays locked.
-// A compiler that dies is reaped at once. At exit nothing waits: the
-// compiler reads the end of its socket and exits, and is reaped as an orphan.
+// A compiler that dies is reaped at once; at exit (not at _exit) the
+// process that started it ends and reaps it.
 #pragma once
 
 #include <cstdint>

@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -148,7 +150,7 @@ TEST_F(ShaderCompilerTest, AForkedChildStartsItsOwnCompiler) {
     std::string childError;
     const bool compiled = Compile(childSource, "VS", &childError);
     const int own = pt::ShaderCompilerProcessId();
-    std::_Exit(compiled && own > 0 && own != parents ? 0 : 1);
+    std::exit(compiled && own > 0 && own != parents ? 0 : 1);
   }
   ASSERT_GT(pid, 0);
   int status = 0;
@@ -156,6 +158,39 @@ TEST_F(ShaderCompilerTest, AForkedChildStartsItsOwnCompiler) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child used its parent's compiler";
   EXPECT_TRUE(Compile(Fresh(kTinted), "VS", &error)) << error;
   EXPECT_EQ(pt::ShaderCompilerProcessId(), parents);
+}
+
+// A process that exits ends and reaps its compiler: none is left behind
+// for a first process that may never reap it. This test process takes the
+// orphans of its child, so one left behind would be its to find.
+TEST_F(ShaderCompilerTest, AnExitingProcessLeavesNoCompilerBehind) {
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  const std::string source = Fresh(kTinted);
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::string error;
+    const int compiler = Compile(source, "VS", &error) ? pt::ShaderCompilerProcessId() : -1;
+    const bool written = write(ends[1], &compiler, sizeof compiler) == ssize_t(sizeof compiler);
+    std::exit(written ? 0 : 1);
+  }
+  ASSERT_GT(pid, 0);
+  close(ends[1]);
+  int compiler = -1;
+  EXPECT_EQ(read(ends[0], &compiler, sizeof compiler), ssize_t(sizeof compiler));
+  close(ends[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_GT(compiler, 0);
+  const pid_t left = waitpid(compiler, &status, WNOHANG);
+  EXPECT_TRUE(left < 0 && errno == ECHILD) << "the child's compiler outlived it";
+  if (left >= 0) {
+    kill(compiler, SIGKILL);
+    waitpid(compiler, &status, 0);
+  }
+  prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 // Lengths over their limit, and streams that end early, are refused before
