@@ -188,12 +188,15 @@ class CompilerProcess {
   int Stop() {
     close(socket_);
     socket_ = -1;
-    kill(pid_, SIGKILL);  // no effect on one that has died
     int status = 0;
-    pid_t reaped;
-    do {
-      reaped = waitpid(pid_, &status, 0);
-    } while (reaped < 0 && errno == EINTR);
+    pid_t reaped = -1;
+    // (Never kill(-1): that would end every process of the user.)
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);  // no effect on one that has died
+      do {
+        reaped = waitpid(pid_, &status, 0);
+      } while (reaped < 0 && errno == EINTR);
+    }
     pid_ = -1;
     return reaped > 0 ? status : -1;
   }
