@@ -479,7 +479,8 @@ bool AttributeOf(const std::string& semantic, int* location) {
 // the entry, the stage and the samplers' numbers (no defines reach the
 // compiler, and the shader model changes nothing). Effects that share a
 // source, and the same effect made again, compile once. Held until it
-// passes its size, then started afresh, so a long fuzz run stays bounded.
+// would pass kMaxBytes, then started afresh, so a long fuzz run stays
+// bounded.
 class StageCache {
  public:
   static std::string Key(const std::string& hlsl, const std::string& entry, bool pixel,
