@@ -11,7 +11,14 @@ tarvel_bench(bench_demo_frame
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/demo_frame_bench.cpp
           ${PROJECT_SOURCE_DIR}/engine/core/tarvel_global.cpp
   LIBS engine)
-foreach(program bench_demo_walkthrough bench_demo_frame)
+# The game's start-up to the yard, drawing, in a fresh child each time:
+# effects compiled by the shader compiler process, beside the same start-up
+# compiling in the engine's own process.
+tarvel_bench(bench_demo_startup
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/demo_startup_bench.cpp
+          ${PROJECT_SOURCE_DIR}/engine/core/tarvel_global.cpp
+  LIBS engine platform_d3dx9)
+foreach(program bench_demo_walkthrough bench_demo_frame bench_demo_startup)
   target_compile_definitions(${program} PRIVATE TARVEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TARVEL_GAME_DIR="${TARVEL_GAME_DIR}")
   add_dependencies(${program} demo_game)

@@ -3,7 +3,9 @@
 // pixels; odd: effect source, then its techniques and parameters walked),
 // the rest is the input. Every effect source goes through the rewriter the
 // shader compiler reads; small ones that parse are compiled pass by pass on
-// a device that draws, so the replay stays fast.
+// a device that draws, so the replay stays fast. They compile as the game's
+// do, in the shader compiler process: a fault of glslang there is the
+// pass's compile error, and the corpus keeps a source that caused one.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

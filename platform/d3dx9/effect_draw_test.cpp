@@ -288,6 +288,40 @@ technique plain { pass p0 { VertexShader = compile vs_2_0 VS(); PixelShader = co
   effect->Release();
 }
 
+// A fuzzer's find: glslang faults on this cut array parameter of the
+// vertex function. The effect's techniques are invalid as with any shader
+// that does not compile, and the next effect compiles.
+TEST_F(EffectDrawTest, SourceThatEndsTheCompilerIsAPassThatDoesNotCompile) {
+  const std::string good = R"(shared float4x4 WorldViewProj : WORLDVIEWPROJECTION;
+texture tex < string name = "t"; >;
+float4 lightColor[2];
+sampler baseSampler = sampler_state { Texture = <tex>; MinFilter = Linear; };
+struct VertexOut { float4 position : POSITION; float4 diffuse : COLOR0; float2 uv : TEXCOORD0; };
+VertexOut VS(float4 p : POSITION, float2 uv : TEXCOORD0, uniform int lights)
+{ VertexOut o; o.position = mul(p, WorldViewProj); o.diffuse = lightColor[lights]; o.uv = uv; return o; }
+float4 PS(VertexOut i) : COLOR { return tex2D(baseSampler, i.uv) * tex2Dlod(baseSampler, float4(i.uv, 0, 1)) * i.diffuse; }
+technique lit { pass p0 { VertexShader = compile vs_2_0 VS(1); PixelShader = compile ps_2_0 PS(); } }
+technique broken { pass p0 { VertexShader = compile vs_2_0 VS(1, 2); PixelShader = compile ps_2_0 Missing(); } }
+)";
+  std::string found = good;
+  found.replace(found.find("uniform int lights)"), 19, "uniform int ligh[ts)");
+  ID3DXEffect* effect = Load(found);
+  ASSERT_NE(effect, nullptr);
+  ::testing::internal::CaptureStdout();
+  D3DXHANDLE next = nullptr;
+  effect->FindNextValidTechnique(nullptr, &next);
+  const std::string log = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(next, nullptr);
+  EXPECT_NE(log.find("technique \"lit\", pass \"p0\" does not compile: the shader compiler stopped on this source"),
+            std::string::npos)
+      << log;
+  effect->Release();
+  effect = Load(good);
+  ASSERT_NE(effect, nullptr);
+  EXPECT_EQ(effect->ValidateTechnique("lit"), D3D_OK);
+  effect->Release();
+}
+
 // Integer and boolean parameters that choose branches are settled per
 // draw in the program the draw runs, and the alpha test's comparison too:
 // each quad of one pass must show what its own values say, also after the

@@ -1,9 +1,5 @@
 #include "platform/d3dx9/effect_shader.h"
 
-#define ENABLE_HLSL 1
-#include <glslang/Public/ResourceLimits.h>
-#include <glslang/Public/ShaderLang.h>
-#include <glslang/SPIRV/GlslangToSpv.h>
 #include <spirv_cross/spirv_cross_c.h>
 
 #include <algorithm>
@@ -13,6 +9,8 @@
 
 #include "platform/d3d9/d3d9_types.h"
 #include "platform/d3d9/gl_renderer.h"
+#include "platform/d3dx9/shader_compiler.h"
+#include "platform/d3dx9/testing.h"
 
 namespace platform::d3dx9 {
 namespace {
@@ -477,7 +475,75 @@ bool AttributeOf(const std::string& semantic, int* location) {
   return false;
 }
 
-std::mutex g_compileMutex;  // glslang's process state
+// Compiled stages of this run by everything that decides them: the source,
+// the entry, the stage and the samplers' numbers (no defines reach the
+// compiler, and the shader model changes nothing). Effects that share a
+// source, and the same effect made again, compile once. Held until it
+// would pass kMaxBytes, then started afresh, so a long fuzz run stays
+// bounded.
+class StageCache {
+ public:
+  static std::string Key(const std::string& hlsl, const std::string& entry, bool pixel,
+                         const std::map<std::string, int>& samplerStages) {
+    std::string key;
+    auto part = [&](std::string_view text) {
+      key += std::to_string(text.size());
+      key += ':';
+      key += text;
+    };
+    part(pixel ? "ps" : "vs");
+    part(entry);
+    for (const auto& [name, stage] : samplerStages) {
+      part(name);
+      part(std::to_string(stage));
+    }
+    part(hlsl);
+    return key;
+  }
+
+  bool Find(const std::string& key, CompiledStage* out, std::string* error, bool* ok) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = entries_.find(key);
+    if (it == entries_.end()) return false;
+    *ok = it->second.ok;
+    *out = it->second.stage;
+    *error = it->second.error;
+    return true;
+  }
+
+  void Add(const std::string& key, const CompiledStage& stage, const std::string& error, bool ok) {
+    size_t bytes = key.size() + error.size() + stage.glsl.size();
+    for (const ConstantSlot& c : stage.constants) bytes += sizeof c + c.name.size();
+    for (const Varying& v : stage.inputs) bytes += sizeof v + v.name.size();
+    for (const Switch& k : stage.switches) bytes += sizeof k + k.macro.size();
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (bytes_ + bytes > kMaxBytes) {
+      entries_.clear();
+      bytes_ = 0;
+    }
+    if (entries_.emplace(key, Entry{ok, stage, error}).second) bytes_ += bytes;
+  }
+
+ private:
+  static constexpr size_t kMaxBytes = 64u << 20;
+  struct Entry {
+    bool ok;
+    CompiledStage stage;
+    std::string error;
+  };
+  std::mutex mutex_;
+  std::map<std::string, Entry> entries_;
+  size_t bytes_ = 0;
+};
+
+// Never destroyed, as an exit handler may still make an effect.
+StageCache& Cache() {
+  static StageCache* cache = new StageCache;
+  return *cache;
+}
+
+bool TranslateStage(const std::vector<uint32_t>& spirv, bool pixel, const std::map<std::string, int>& samplerStages,
+                    CompiledStage* out, std::string* error);
 
 // Renames every whole-word use of `from` after `start`.
 void ReplaceIdentifier(std::string* glsl, const std::string& from, const std::string& to, size_t start) {
@@ -507,45 +573,39 @@ void WrapMain(std::string* glsl, const std::string& epilogue) {
 
 bool CompileStage(const std::string& hlsl, const std::string& entry, bool pixel,
                   const std::map<std::string, int>& samplerStages, CompiledStage* out, std::string* error) {
-  std::vector<unsigned> spirv;
-  {
-    std::lock_guard<std::mutex> lock(g_compileMutex);
-    static const bool initialised = glslang::InitializeProcess();
-    (void)initialised;
-    const EShLanguage stage = pixel ? EShLangFragment : EShLangVertex;
-    glslang::TShader shader(stage);
-    const char* text = hlsl.c_str();
-    const int length = static_cast<int>(hlsl.size());
-    shader.setStringsWithLengths(&text, &length, 1);
-    shader.setEntryPoint(entry.c_str());
-    shader.setEnvInput(glslang::EShSourceHlsl, stage, glslang::EShClientOpenGL, 100);
-    shader.setEnvClient(glslang::EShClientOpenGL, glslang::EShTargetOpenGL_450);
-    shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
-    shader.setEnvTargetHlslFunctionality1();
-    shader.setAutoMapLocations(true);
-    shader.setAutoMapBindings(true);
-    const auto messages = static_cast<EShMessages>(EShMsgReadHlsl | EShMsgSpvRules | EShMsgHlslLegalization);
-    if (!shader.parse(GetDefaultResources(), 100, false, messages)) {
-      *error = shader.getInfoLog();
-      return false;
-    }
-    glslang::TProgram program;
-    program.addShader(&shader);
-    if (!program.link(messages)) {
-      *error = program.getInfoLog();
-      return false;
-    }
-    glslang::SpvOptions options;
-    options.disableOptimizer = false;
-    glslang::GlslangToSpv(*program.getIntermediate(stage), spirv, &options);
+  const bool cached = !platform::testing::ShadersCompileInProcess();
+  std::string key;
+  if (cached) {
+    key = StageCache::Key(hlsl, entry, pixel, samplerStages);
+    bool ok = false;
+    if (Cache().Find(key, out, error, &ok)) return ok;
   }
+  std::vector<uint32_t> spirv;
+  CompiledStage made;
+  std::string message;
+  const bool ok = CompileHlsl(hlsl, entry, pixel, &spirv, &message) &&
+                  TranslateStage(spirv, pixel, samplerStages, &made, &message);
+  if (cached) Cache().Add(key, made, message, ok);
+  *out = std::move(made);
+  *error = std::move(message);
+  return ok;
+}
+
+namespace {
+
+// SPIR-V to the GLSL the device links, with what it needs to bind.
+bool TranslateStage(const std::vector<uint32_t>& spirv, bool pixel, const std::map<std::string, int>& samplerStages,
+                    CompiledStage* out, std::string* error) {
   if (spirv.empty()) {
     *error = "no SPIR-V";
     return false;
   }
 
   spvc_context context = nullptr;
-  if (spvc_context_create(&context) != SPVC_SUCCESS) return false;
+  if (spvc_context_create(&context) != SPVC_SUCCESS) {
+    *error = "SPIRV-Cross has no context";
+    return false;
+  }
   struct Release {
     spvc_context c;
     ~Release() { spvc_context_destroy(c); }
@@ -748,6 +808,8 @@ bool CompileStage(const std::string& hlsl, const std::string& entry, bool pixel,
   }
   return true;
 }
+
+}  // namespace
 
 std::string PretransformedVertexStage(const CompiledStage& pixel) {
   std::string s =

@@ -64,8 +64,9 @@ struct CompiledStage {
   std::vector<Switch> switches;  // pixel stage
 };
 
-// Compiles one entry point of rewritten source. False with glslang's or
-// SPIRV-Cross's message.
+// Compiles one entry point of rewritten source: glslang in the shader
+// compiler process (shader_compiler.h), SPIRV-Cross here. False with their
+// message. A run keeps every result, so the same stage compiles once.
 bool CompileStage(const std::string& hlsl, const std::string& entry, bool pixel,
                   const std::map<std::string, int>& samplerStages, CompiledStage* out, std::string* error);
 

@@ -30,4 +30,18 @@ EffectRunState EffectState(ID3DXEffect* effect);
 // Effects, pools and buffers not yet freed.
 int LiveD3DX9Objects();
 
+// The shader compiler (shader_compiler.h). Sources sent to be compiled by
+// this process so far (the results a run keeps are not compiled again); the
+// id of this process's compiler process, -1 while it has none.
+int ShaderCompiles();
+int ShaderCompilerProcessId();
+// While on, a source holding the marker ends the compiler process on it,
+// as a fault of glslang does.
+void ShaderCompilerDiesOnMarker(bool on);
+const char* ShaderCompilerDeathMarker();
+// For measuring only: glslang in this process, and every source compiled
+// anew, as before the compiler had a process of its own.
+void CompileShadersInProcess(bool on);
+bool ShadersCompileInProcess();
+
 }  // namespace platform::testing
