@@ -853,6 +853,8 @@ FMOD_RESULT Channel::isPlaying(bool* isplaying) {
 
 FMOD_RESULT Channel::setChannelGroup(ChannelGroup* channelgroup) {
   CHANNEL_SLOT(slot);
+  // Another system's group could be freed by that system while this one mixes it.
+  if (channelgroup && channelgroup->state_->system != system_) return FMOD_ERR_INVALID_PARAM;
   slot->group = channelgroup ? channelgroup->state_ : system_->Master();
   return FMOD_OK;
 }
