@@ -215,8 +215,13 @@ struct SystemState {
   GroupState* Master() { return groups.empty() ? nullptr : groups.front(); }
 };
 
-// Every system not yet released, oldest first.
+// Every system not yet released, oldest first, read and changed only under
+// LiveSystemsMutex(), which is taken before any system's mutex.
 std::vector<SystemState*>& LiveSystems();
+std::mutex& LiveSystemsMutex();
+// The system created last with its mutex held in `lock` (taken while the list
+// is held, so it is not released in between), or null.
+SystemState* LockNewestSystem(std::unique_lock<std::mutex>* lock);
 
 // A test setting of the form "fmod_fail_<call>": the result the call gives
 // instead of doing its work, or FMOD_OK.

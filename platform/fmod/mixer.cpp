@@ -179,16 +179,24 @@ namespace {
 // fork() copies only the calling thread: a child (a test's, or a program
 // that forks to run another) inherits every system without its mixer
 // thread, and wait objects that still count that thread's waits, so
-// releasing the system there would wait for ever. Around a fork every
-// system's mutex is held, so the copy holds no half-mixed block; the child
-// then makes the thread and its wait objects anew over the inherited ones
-// (whose destructors would wait for the thread that is not there).
+// releasing the system there would wait for ever. Around a fork the list of
+// systems and every system's mutex are held, so the copy holds no half-mixed
+// block and no half-changed list.
+// The child then makes the thread and its wait objects anew over the
+// inherited ones (whose destructors would wait for the thread that is not
+// there).
 void BeforeFork() {
-  for (SystemState* system : LiveSystems()) system->mutex.lock();
+  LiveSystemsMutex().lock();
+  for (SystemState* system : LiveSystems()) {
+    system->mutex.lock();
+  }
 }
 
 void AfterForkInParent() {
-  for (SystemState* system : LiveSystems()) system->mutex.unlock();
+  for (SystemState* system : LiveSystems()) {
+    system->mutex.unlock();
+  }
+  LiveSystemsMutex().unlock();
 }
 
 void AfterForkInChild() {
@@ -201,15 +209,16 @@ void AfterForkInChild() {
       system->StartMixer();
     }
   }
+  LiveSystemsMutex().unlock();
 }
+
+// From the library's loading on: a fork while systems are only being made
+// and released must not copy the list's mutex held by another thread.
+const int forkHandlers = pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild);
 
 }  // namespace
 
-void SystemState::StartMixer() {
-  static const int forkHandlers = pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild);
-  (void)forkHandlers;
-  mixer = std::thread([this] { MixerLoop(); });
-}
+void SystemState::StartMixer() { mixer = std::thread([this] { MixerLoop(); }); }
 
 void SystemState::StopMixer() {
   {
@@ -422,13 +431,13 @@ void RecordFmodMix(bool on) { FMOD::detail::g_recordMix.store(on); }
 void UseFmodTestDevice(bool on) { FMOD::detail::g_testDevice.store(on); }
 
 std::vector<int16_t> FmodMix() {
-  auto& live = FMOD::detail::LiveSystems();
-  if (live.empty()) return {};
-  std::lock_guard<std::mutex> lock(live.back()->mutex);
-  return live.back()->sink;
+  std::unique_lock<std::mutex> lock;
+  FMOD::detail::SystemState* system = FMOD::detail::LockNewestSystem(&lock);
+  return system ? system->sink : std::vector<int16_t>{};
 }
 
 void ClearFmodMix() {
+  std::lock_guard<std::mutex> list(FMOD::detail::LiveSystemsMutex());
   for (FMOD::detail::SystemState* system : FMOD::detail::LiveSystems()) {
     std::lock_guard<std::mutex> lock(system->mutex);
     system->sink.clear();
@@ -436,11 +445,9 @@ void ClearFmodMix() {
 }
 
 void WaitFmodMixed() {
-  auto& live = FMOD::detail::LiveSystems();
-  if (live.empty()) return;
-  FMOD::detail::SystemState* system = live.back();
-  std::unique_lock<std::mutex> lock(system->mutex);
-  if (!system->mixer.joinable()) return;
+  std::unique_lock<std::mutex> lock;
+  FMOD::detail::SystemState* system = FMOD::detail::LockNewestSystem(&lock);
+  if (!system || !system->mixer.joinable()) return;
   // Holding the mutex, the mixer is between passes: the next one counted
   // starts after this call.
   uint64_t target = system->passes + 1;
@@ -448,12 +455,24 @@ void WaitFmodMixed() {
   system->passed.wait(lock, [&] { return system->passes >= target; });
 }
 
+namespace {
+
+platform::fmod::MixOutput* TestDevice() {
+  std::unique_lock<std::mutex> lock;
+  FMOD::detail::SystemState* system = FMOD::detail::LockNewestSystem(&lock);
+  if (!system || !system->mixOutput || !system->mixOutput->DevicePaced()) return nullptr;
+  return system->mixOutput.get();
+}
+
+}  // namespace
+
+// As a device's thread would: under no lock but the ring's.
 std::vector<int16_t> PullFmodDevice(size_t frames) {
-  auto& live = FMOD::detail::LiveSystems();
   std::vector<int16_t> out;
-  if (live.empty() || !live.back()->mixOutput || !live.back()->mixOutput->DevicePaced()) return out;
-  out.resize(frames * 2);
-  live.back()->mixOutput->Drain(out.data(), frames);
+  if (platform::fmod::MixOutput* device = TestDevice()) {
+    out.resize(frames * 2);
+    device->Drain(out.data(), frames);
+  }
   return out;
 }
 

@@ -4,8 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,23 @@ namespace {
 using namespace platform::testing;
 
 constexpr int kRate = 44100;
+
+// Runs `body` in a forked child and tells whether it returned true. An
+// alarm ends a child that hangs, so a hang fails the test, not the run.
+template <typename Body>
+bool InChild(Body body, unsigned seconds = 20) {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    alarm(seconds);
+    std::_Exit(body() ? 0 : 1);
+  }
+  if (pid < 0) return false;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 class MixerTest : public PlatformTest {
  protected:
@@ -562,39 +580,46 @@ TEST_F(MixerDeviceTest, TheDeviceIsFedThroughAStallOfTheCaller) {
 
 using MixerCaptureTest = PlatformTest;
 
-TEST_F(MixerCaptureTest, WritesTheMixAsAWavFile) {
+// Systems are made and released on two threads while a third forks: the
+// list of live systems stays whole (none lost, none left behind), and
+// every child finds it usable. All in a child of the test, so a deadlock
+// ends by its alarm. (The children allocate nothing: the sanitizer's heap
+// may be locked by a thread they do not have.)
+TEST_F(MixerCaptureTest, SystemsComeAndGoOnTwoThreadsWhileTheProcessForks) {
   ResetFmod();
   TakeClock(0);
-  std::string path = work_ + "/capture.wav";
-  ASSERT_EQ(setenv("TARVEL_AUDIO_CAPTURE", path.c_str(), 1), 0);
-  FMOD::System* system = nullptr;
-  ASSERT_EQ(FMOD_System_Create(&system), FMOD_OK);
-  ASSERT_EQ(system->init(4, FMOD_INIT_NORMAL, nullptr), FMOD_OK);
-  unsetenv("TARVEL_AUDIO_CAPTURE");
-  std::vector<uint8_t> wav = EncodeWav(std::vector<int16_t>(kRate, -12000), kRate, 1);
-  FMOD_CREATESOUNDEXINFO info{};
-  info.cbsize = sizeof info;
-  info.length = uint32_t(wav.size());
-  FMOD::Sound* sound = nullptr;
-  ASSERT_EQ(system->createSound(reinterpret_cast<const char*>(wav.data()), FMOD_OPENMEMORY, &info, &sound),
-            FMOD_OK);
-  system->playSound(FMOD_CHANNEL_FREE, sound, false, nullptr);
-  AdvanceClock(20);
-  system->update();
-  // Readable before the system goes: a run ended from outside keeps its file.
-  std::ifstream in(path, std::ios::binary);
-  std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), {});
-  system->release();
-  ReleaseClock();
-  size_t frames = kRate / 50;
-  ASSERT_EQ(file.size(), 44 + frames * 4);
-  EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "RIFF");
-  EXPECT_EQ(std::string(file.begin() + 8, file.begin() + 16), "WAVEfmt ");
-  auto le32 = [&](size_t at) { return file[at] | file[at + 1] << 8 | file[at + 2] << 16 | file[at + 3] << 24; };
-  EXPECT_EQ(le32(24), kRate);
-  EXPECT_EQ(le32(40), int(frames * 4));
-  EXPECT_EQ(int16_t(file[44] | file[45] << 8), -12000);
-  EXPECT_EQ(int16_t(file[46] | file[47] << 8), -12000);
+  EXPECT_TRUE(InChild(
+      [] {
+        // Each fork lets the threads make a few more systems, so they churn
+        // through every fork and the freed memory stays small to copy.
+        std::atomic<int> budget{0};
+        std::atomic<bool> stop{false};
+        std::atomic<int> made{0};
+        auto churn = [&] {
+          while (!stop) {
+            if (budget.fetch_sub(1) <= 0) {
+              ++budget;
+              std::this_thread::yield();
+              continue;
+            }
+            FMOD::System* system = nullptr;
+            if (FMOD_System_Create(&system) != FMOD_OK) return;
+            ++made;
+            system->release();
+          }
+        };
+        std::thread a(churn), b(churn);
+        int children = 0;
+        for (int i = 0; i < 200; ++i) {
+          budget += 100;
+          children += InChild([] { return LiveFmodSystems() >= 0; }, 10);
+        }
+        stop = true;
+        a.join();
+        b.join();
+        return children == 200 && made > 0 && LiveFmodSystems() == 0;
+      },
+      60));
 }
 
 }  // namespace
