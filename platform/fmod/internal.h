@@ -128,7 +128,8 @@ enum class Pacing { kNone, kClock, kDevice };
 
 // Threads: every call into the layer holds the system's mutex (Lock), and
 // the mixer thread holds it while it mixes a block, so the mixer sees the
-// state between calls, never during one. The mixer thread reaches channels
+// state between calls, never during one. Lock order: the list of systems,
+// a system's mutex, its output's ring. The mixer thread reaches channels
 // through `slots` (MixBlock -> MixChannel), groups and units through
 // `groups`, all under that mutex.
 struct SystemState {

@@ -180,8 +180,9 @@ namespace {
 // that forks to run another) inherits every system without its mixer
 // thread, and wait objects that still count that thread's waits, so
 // releasing the system there would wait for ever. Around a fork the list of
-// systems and every system's mutex are held, so the copy holds no half-mixed
-// block and no half-changed list.
+// systems, every system's mutex and its output's ring mutex are held, so the
+// copy holds no half-mixed block, no half-changed list and no ring a device
+// thread was inside (no thread would be left in the child to let it go).
 // The child then makes the thread and its wait objects anew over the
 // inherited ones (whose destructors would wait for the thread that is not
 // there).
@@ -189,11 +190,13 @@ void BeforeFork() {
   LiveSystemsMutex().lock();
   for (SystemState* system : LiveSystems()) {
     system->mutex.lock();
+    if (system->mixOutput) system->mixOutput->BeforeFork();
   }
 }
 
 void AfterForkInParent() {
   for (SystemState* system : LiveSystems()) {
+    if (system->mixOutput) system->mixOutput->AfterFork(false);
     system->mutex.unlock();
   }
   LiveSystemsMutex().unlock();
@@ -201,6 +204,7 @@ void AfterForkInParent() {
 
 void AfterForkInChild() {
   for (SystemState* system : LiveSystems()) {
+    if (system->mixOutput) system->mixOutput->AfterFork(true);
     system->mutex.unlock();
     new (&system->wake) std::condition_variable;
     new (&system->passed) std::condition_variable;
@@ -474,6 +478,16 @@ std::vector<int16_t> PullFmodDevice(size_t frames) {
     device->Drain(out.data(), frames);
   }
   return out;
+}
+
+void RunFmodDevice(const std::atomic<bool>& stop, size_t frames, std::atomic<uint64_t>* pulls) {
+  platform::fmod::MixOutput* device = TestDevice();
+  if (!device) return;
+  std::vector<int16_t> block(frames * 2);
+  while (!stop) {
+    device->Drain(block.data(), frames);
+    if (pulls) ++*pulls;
+  }
 }
 
 }  // namespace platform::testing

@@ -578,6 +578,28 @@ TEST_F(MixerDeviceTest, TheDeviceIsFedThroughAStallOfTheCaller) {
   EXPECT_EQ(off, 0u);
 }
 
+// The device's thread may be inside its pull when another thread forks:
+// the child, which has no such thread, must still find the ring free, or
+// its mixer waits on it for ever holding the system's mutex, and so does
+// every call there (a hang in about one fork in a hundred).
+TEST_F(MixerDeviceTest, ForksWhileTheDevicePullsLeaveEachChildAFreeRing) {
+  ASSERT_EQ(system_->init(8, FMOD_INIT_NORMAL, nullptr), FMOD_OK);
+  PlayLoop();
+  std::atomic<bool> stop{false};
+  std::atomic<uint64_t> pulls{0};
+  std::thread device([&] { RunFmodDevice(stop, 1024, &pulls); });
+  // Not while the thread starts: the sanitizer's heap, which a child uses,
+  // may be locked by it then.
+  while (pulls == 0) std::this_thread::yield();
+  int hung = -1;
+  for (int i = 0; i < 1000 && hung < 0; ++i) {
+    if (!InChild([&] { return system_->update() == FMOD_OK && system_->release() == FMOD_OK; }, 10)) hung = i;
+  }
+  stop = true;
+  device.join();
+  EXPECT_EQ(hung, -1) << "a child did not update and release its copy";
+}
+
 using MixerCaptureTest = PlatformTest;
 
 // Systems are made and released on two threads while a third forks: the

@@ -150,6 +150,10 @@ void MixOutput::Drain(int16_t* out, size_t frames) {
   if (drained_) drained_();
 }
 
+void MixOutput::BeforeFork() { ringMutex_.lock(); }
+
+void MixOutput::AfterFork(bool) { ringMutex_.unlock(); }
+
 // On SDL's audio thread.
 void MixOutput::Callback(void* userdata, uint8_t* stream, int bytes) {
   static_cast<MixOutput*>(userdata)->Drain(reinterpret_cast<int16_t*>(stream),
