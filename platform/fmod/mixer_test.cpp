@@ -602,6 +602,50 @@ TEST_F(MixerDeviceTest, ForksWhileTheDevicePullsLeaveEachChildAFreeRing) {
 
 using MixerCaptureTest = PlatformTest;
 
+// A forked child does not write the parent's capture file: its mix would
+// follow the parent's through the shared handle, and the header, kept by
+// each process, would no longer count the data.
+TEST_F(MixerCaptureTest, AForkedChildLeavesTheCaptureFileToItsParent) {
+  ResetFmod();
+  TakeClock(0);
+  std::string path = work_ + "/capture.wav";
+  ASSERT_EQ(setenv("TARVEL_AUDIO_CAPTURE", path.c_str(), 1), 0);
+  FMOD::System* system = nullptr;
+  ASSERT_EQ(FMOD_System_Create(&system), FMOD_OK);
+  ASSERT_EQ(system->init(4, FMOD_INIT_NORMAL, nullptr), FMOD_OK);
+  unsetenv("TARVEL_AUDIO_CAPTURE");
+  std::vector<uint8_t> wav = EncodeWav(std::vector<int16_t>(kRate, -12000), kRate, 1);
+  FMOD_CREATESOUNDEXINFO info{};
+  info.cbsize = sizeof info;
+  info.length = uint32_t(wav.size());
+  FMOD::Sound* sound = nullptr;
+  ASSERT_EQ(system->createSound(reinterpret_cast<const char*>(wav.data()), FMOD_OPENMEMORY, &info, &sound),
+            FMOD_OK);
+  system->playSound(FMOD_CHANNEL_FREE, sound, false, nullptr);
+  AdvanceClock(20);
+  system->update();
+  EXPECT_TRUE(InChild([&] {
+    AdvanceClock(100);
+    system->update();
+    WaitFmodMixed();
+    return system->release() == FMOD_OK;
+  }));
+  AdvanceClock(20);
+  system->update();
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), {});
+  system->release();
+  ReleaseClock();
+  const size_t bytes = 2 * kRate / 50 * 4;
+  ASSERT_EQ(file.size(), 44 + bytes);
+  auto le32 = [&](size_t at) { return size_t(file[at] | file[at + 1] << 8 | file[at + 2] << 16 | file[at + 3] << 24); };
+  EXPECT_EQ(le32(4), 36 + bytes);
+  EXPECT_EQ(le32(40), bytes);
+  size_t off = 0;
+  for (size_t at = 44; at + 1 < file.size(); at += 2) off += int16_t(file[at] | file[at + 1] << 8) != -12000;
+  EXPECT_EQ(off, 0u);
+}
+
 // Systems are made and released on two threads while a third forks: the
 // list of live systems stays whole (none lost, none left behind), and
 // every child finds it usable. All in a child of the test, so a deadlock

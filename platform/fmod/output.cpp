@@ -1,6 +1,7 @@
 #include "platform/fmod/output.h"
 
 #include <SDL2/SDL.h>
+#include <stdio_ext.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -152,7 +153,15 @@ void MixOutput::Drain(int16_t* out, size_t frames) {
 
 void MixOutput::BeforeFork() { ringMutex_.lock(); }
 
-void MixOutput::AfterFork(bool) { ringMutex_.unlock(); }
+void MixOutput::AfterFork(bool inChild) {
+  ringMutex_.unlock();
+  if (!inChild || !wav_) return;
+  // The child's copy of the stream is dropped unwritten: its buffer holds
+  // nothing of the child's, and the file stays the parent's alone.
+  __fpurge(wav_);
+  std::fclose(wav_);
+  wav_ = nullptr;
+}
 
 // On SDL's audio thread.
 void MixOutput::Callback(void* userdata, uint8_t* stream, int bytes) {

@@ -44,6 +44,8 @@ class MixOutput {
   // Around a fork (the system's mutex held): the ring's mutex is held, so
   // the device's thread is not inside it when the process is copied.
   void BeforeFork();
+  // A child has no device thread and leaves the parent's capture file alone:
+  // its mix is not written there (nor anywhere else in its place).
   void AfterFork(bool inChild);
 
  private:
