@@ -487,6 +487,9 @@ void RunFmodDevice(const std::atomic<bool>& stop, size_t frames, std::atomic<uin
   while (!stop) {
     device->Drain(block.data(), frames);
     if (pulls) ++*pulls;
+    // Between pulls the ring is free, as a device's thread leaves it (a
+    // thread that only pulled would starve every other user of the ring).
+    std::this_thread::sleep_for(std::chrono::microseconds(20));
   }
 }
 
