@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/fmod/fmod.h"
+#include "platform/fmod/internal.h"
 #include "platform/fmod/pcm_stream.h"
 #include "platform/fmod/test_audio.h"
 #include "platform/fmod/testing.h"
@@ -686,6 +687,28 @@ TEST_F(MixerCaptureTest, SystemsComeAndGoOnTwoThreadsWhileTheProcessForks) {
         return children == 200 && made > 0 && LiveFmodSystems() == 0;
       },
       60));
+}
+
+// A thread in the middle of making or releasing a system holds the list of
+// systems when another thread forks, before any system has a mixer: the
+// fork waits for it, so the child does not inherit the list held by a
+// thread it does not have.
+TEST_F(MixerCaptureTest, AForkWaitsForTheListOfSystems) {
+  ResetFmod();
+  std::atomic<bool> held{false}, forking{false};
+  std::thread holder([&] {
+    std::lock_guard<std::mutex> list(FMOD::detail::LiveSystemsMutex());
+    held = true;
+    while (!forking) std::this_thread::yield();
+    // Long past the start of the fork, which then has either waited or
+    // copied the list held.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  });
+  while (!held) std::this_thread::yield();
+  forking = true;
+  const bool child = InChild([] { return LiveFmodSystems() == 0; }, 10);
+  holder.join();
+  EXPECT_TRUE(child) << "the child found the list held";
 }
 
 }  // namespace
