@@ -14,11 +14,25 @@ endfunction()
 set(TARVEL_TEST_ENVIRONMENT
     ENVIRONMENT LP_NUM_THREADS=0 ENVIRONMENT_MODIFICATION MESA_SHADER_CACHE_DISABLE=set:true)
 
+# Whether a test program is built: TARVEL_TESTS, when set, names the only ones.
+#   tarvel_test_wanted(<program> <result-variable>)
+function(tarvel_test_wanted program result)
+  set(wanted ${TARVEL_BUILD_TESTS})
+  if(wanted AND TARVEL_TESTS AND NOT program IN_LIST TARVEL_TESTS)
+    set(wanted OFF)
+  endif()
+  set(${result} ${wanted} PARENT_SCOPE)
+endfunction()
+
 # What every test program gets: a check that it ends its threads before it
 # exits, and the launcher that runs a test once more when its only failure
 # was a crash of the leak checker's tracer (cmake/test_launcher.sh says why).
+# Under ThreadSanitizer also the sanitizer's options (cmake/tsan_options.cpp).
 function(tarvel_test_program target)
   target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/single_thread_at_exit.cpp)
+  if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=thread")
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/tsan_options.cpp)
+  endif()
   set_target_properties(${target} PROPERTIES
     CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/cmake/test_launcher.sh
     TEST_LAUNCHER ${PROJECT_SOURCE_DIR}/cmake/test_launcher.sh)
@@ -28,7 +42,8 @@ endfunction()
 # One GoogleTest executable per folder, discovered by ctest; each test may
 # take 300 seconds unless TIMEOUT says otherwise.
 function(tarvel_test name)
-  if(NOT TARVEL_BUILD_TESTS)
+  tarvel_test_wanted(${name} wanted)
+  if(NOT wanted)
     return()
   endif()
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})

@@ -11,7 +11,24 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SANITIZE_THREAD__)
+#define TARVEL_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TARVEL_TSAN 1
+#endif
+#endif
+
 namespace {
+
+// ThreadSanitizer starts a thread of its own with the program's first
+// thread and keeps it to the end: it is allowed, and a thread of ours left
+// running still makes one too many.
+#ifdef TARVEL_TSAN
+constexpr int kThreadsAllowed = 2;
+#else
+constexpr int kThreadsAllowed = 1;
+#endif
 
 int LiveThreads(std::string* names) {
   names->clear();
@@ -40,7 +57,7 @@ void CheckOneThreadLeft() {
   // A thread joined a moment ago can still be listed while the kernel
   // finishes it; wait a little before calling it left running.
   for (int i = 0; i < 100; ++i) {
-    if (LiveThreads(&names) <= 1) return;
+    if (LiveThreads(&names) <= kThreadsAllowed) return;
     usleep(10 * 1000);
   }
   std::fprintf(stderr, "test program: threads still running at exit: %s\n", names.c_str());

@@ -3,7 +3,8 @@
 # of cmake/TarvelHelpers.cmake, however it was added (a wrapper such as
 # xvfb-run included): the program runs through cmake/test_launcher.sh, with
 # the tests' environment, and was linked with the check that it ends its
-# threads before it exits.
+# threads before it exits. A program built with ThreadSanitizer was also
+# linked with the options that make a report (in a forked child too) fail it.
 #   cmake/test_rules_test.sh <build-dir>
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -49,6 +50,10 @@ while IFS=$'\t' read -r name program problems; do
     checked[$program]=""
     grep -q -a -F 'threads still running at exit' "$program" ||
       checked[$program]="no check that one thread is left at exit"
+    if grep -q -a -F '__tsan_init' "$program" &&
+       ! grep -q -a -F 'halt_on_error=1:die_after_fork=0' "$program"; then
+      checked[$program]="${checked[$program]:+${checked[$program]}; }no ThreadSanitizer options (cmake/tsan_options.cpp)"
+    fi
   fi
   extra=${checked[$program]}
   [ -n "$extra" ] && problems="${problems:+$problems; }$extra"

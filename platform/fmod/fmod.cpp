@@ -70,6 +70,19 @@ std::vector<SystemState*>& LiveSystems() {
   return *systems;
 }
 
+std::mutex& LiveSystemsMutex() {
+  static auto* mutex = new std::mutex;
+  return *mutex;
+}
+
+SystemState* LockNewestSystem(std::unique_lock<std::mutex>* lock) {
+  std::lock_guard<std::mutex> list(LiveSystemsMutex());
+  if (LiveSystems().empty()) return nullptr;
+  SystemState* system = LiveSystems().back();
+  *lock = std::unique_lock<std::mutex>(system->mutex);
+  return system;
+}
+
 SystemState::SystemState() {
   auto* master = new GroupState;
   master->object = new ChannelGroup;
@@ -81,15 +94,20 @@ SystemState::SystemState() {
   groups.push_back(master);
   listener[0][2] = {0, 0, 1};
   listener[0][3] = {0, 1, 0};
+  std::lock_guard<std::mutex> list(LiveSystemsMutex());
   LiveSystems().push_back(this);
 }
 
 SystemState::~SystemState() {
-  // The mixer goes first, then the device that wakes it.
+  // Off the list first, so a fork from now on leaves this system alone; then
+  // the mixer, then the device that wakes it.
+  {
+    std::lock_guard<std::mutex> list(LiveSystemsMutex());
+    auto& live = LiveSystems();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
+  }
   StopMixer();
   mixOutput.reset();
-  auto& live = LiveSystems();
-  live.erase(std::remove(live.begin(), live.end(), this), live.end());
   for (SoundState* sound : sounds) {
     delete sound->object;
     delete sound;
@@ -915,6 +933,8 @@ FMOD_RESULT Channel::isPlaying(bool* isplaying) {
 
 FMOD_RESULT Channel::setChannelGroup(ChannelGroup* channelgroup) {
   CHANNEL_SLOT(slot);
+  // Another system's group could be freed by that system while this one mixes it.
+  if (channelgroup && channelgroup->state_->system != system_) return FMOD_ERR_INVALID_PARAM;
   slot->group = channelgroup ? channelgroup->state_ : system_->Master();
   return FMOD_OK;
 }
@@ -1141,10 +1161,15 @@ FMOD_RESULT Geometry::setActive(bool active) {
 namespace platform::fmod {
 namespace {
 
-SystemState* StateOf(const FMOD::System* system) {
+// The live system of that handle; with `lock`, its mutex is held there.
+SystemState* StateOf(const FMOD::System* system, std::unique_lock<std::mutex>* lock = nullptr) {
   if (!system) return nullptr;
-  for (SystemState* state : FMOD::detail::LiveSystems())
-    if (state->object == system) return state;
+  std::lock_guard<std::mutex> list(FMOD::detail::LiveSystemsMutex());
+  for (SystemState* state : FMOD::detail::LiveSystems()) {
+    if (state->object != system) continue;
+    if (lock) *lock = std::unique_lock<std::mutex>(state->mutex);
+    return state;
+  }
   return nullptr;
 }
 
@@ -1152,8 +1177,11 @@ SystemState* StateOf(const FMOD::System* system) {
 
 FMOD::System* SystemOfOutput(const void* handle) {
   if (!handle) return nullptr;
-  for (SystemState* state : FMOD::detail::LiveSystems())
+  std::lock_guard<std::mutex> list(FMOD::detail::LiveSystemsMutex());
+  for (SystemState* state : FMOD::detail::LiveSystems()) {
+    std::lock_guard<std::mutex> lock(state->mutex);
     if (state->initialised && &state->outputObject == handle) return state->object;
+  }
   return nullptr;
 }
 
@@ -1171,9 +1199,9 @@ FMOD_RESULT CreatePcmStream(FMOD::System* system, std::unique_ptr<Decoder> sourc
 }
 
 bool SoundIsLive(const FMOD::System* system, const FMOD::Sound* sound) {
-  SystemState* state = StateOf(system);
+  std::unique_lock<std::mutex> lock;
+  SystemState* state = StateOf(system, &lock);
   if (!state || !sound) return false;
-  std::lock_guard<std::mutex> lock(state->mutex);
   for (const SoundState* s : state->sounds)
     if (s->object == sound) return true;
   return false;

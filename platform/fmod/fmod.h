@@ -18,6 +18,21 @@
 // the system under it once it is open. The mix is made on a thread of
 // the system's own, so sound goes on while the caller is busy; every call
 // holds the system's mutex, so the mixer sees the state between calls.
+//
+// Threads and locks:
+// - The list of live systems has a mutex of its own, held while a system is
+//   made, released or looked up by another layer; it is taken before any
+//   system's mutex.
+// - A system's mutex guards all of that system: channels, sounds, groups,
+//   units, geometry and the mix. Calls may come from any thread and hold
+//   it; update does its work (opens, reads of other layers' streams) on the
+//   calling thread under it, and makes the end callbacks there without it.
+//   The system's mixer thread mixes under it.
+// - The output's ring mutex guards the ring between the mixer and the audio
+//   device's thread (SDL's), which takes no other lock of ours.
+// A forked child gets a copy of every system with a mixer thread of its
+// own and no device thread (a device a test pulls from is its own to
+// pull); it does not write the parent's capture file.
 #pragma once
 
 #include <cstdint>

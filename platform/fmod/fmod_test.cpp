@@ -269,6 +269,21 @@ TEST_F(FmodTest, GroupVolumesMultiply) {
   EXPECT_FLOAT_EQ(channels[0].audibleVolume, 0.4f);
 }
 
+// Another system's group would be mixed here after its own system freed it.
+TEST_F(FmodTest, AChannelTakesOnlyAGroupOfItsOwnSystem) {
+  FMOD::Channel* channel = Play(Wav());
+  FMOD::System* other = nullptr;
+  ASSERT_EQ(FMOD_System_Create(&other), FMOD_OK);
+  ASSERT_EQ(other->init(4, FMOD_INIT_NORMAL, nullptr), FMOD_OK);
+  FMOD::ChannelGroup* foreign = nullptr;
+  ASSERT_EQ(other->createChannelGroup("foreign", &foreign), FMOD_OK);
+  EXPECT_EQ(channel->setChannelGroup(foreign), FMOD_ERR_INVALID_PARAM);
+  other->release();
+  auto channels = FmodChannels();
+  ASSERT_EQ(channels.size(), 1u);
+  EXPECT_EQ(channels[0].group, "master");
+}
+
 TEST_F(FmodTest, NonBlockingOpenSettlesInUpdate) {
   SetFmodOpenUpdates(2);
   FMOD::Sound* good = Ogg(0.3, FMOD_OPENMEMORY | FMOD_CREATESTREAM | FMOD_NONBLOCKING);

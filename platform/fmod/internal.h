@@ -133,7 +133,8 @@ enum class Pacing { kNone, kClock, kDevice };
 
 // Threads: every call into the layer holds the system's mutex (Lock), and
 // the mixer thread holds it while it mixes a block, so the mixer sees the
-// state between calls, never during one. The mixer thread reaches channels
+// state between calls, never during one. Lock order: the list of systems,
+// a system's mutex, its output's ring. The mixer thread reaches channels
 // through `slots` (MixBlock -> MixChannel), groups and units through
 // `groups`, all under that mutex. Decoding is the one slow step of a call
 // and never runs under the mutex, or the device would starve meanwhile:
@@ -229,8 +230,13 @@ struct SystemState {
   GroupState* Master() { return groups.empty() ? nullptr : groups.front(); }
 };
 
-// Every system not yet released, oldest first.
+// Every system not yet released, oldest first, read and changed only under
+// LiveSystemsMutex(), which is taken before any system's mutex.
 std::vector<SystemState*>& LiveSystems();
+std::mutex& LiveSystemsMutex();
+// The system created last with its mutex held in `lock` (taken while the list
+// is held, so it is not released in between), or null.
+SystemState* LockNewestSystem(std::unique_lock<std::mutex>* lock);
 
 // A test setting of the form "fmod_fail_<call>": the result the call gives
 // instead of doing its work, or FMOD_OK.

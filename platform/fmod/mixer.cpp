@@ -181,20 +181,32 @@ namespace {
 // fork() copies only the calling thread: a child (a test's, or a program
 // that forks to run another) inherits every system without its mixer
 // thread, and wait objects that still count that thread's waits, so
-// releasing the system there would wait for ever. Around a fork every
-// system's mutex is held, so the copy holds no half-mixed block; the child
-// then makes the thread and its wait objects anew over the inherited ones
-// (whose destructors would wait for the thread that is not there).
+// releasing the system there would wait for ever. Around a fork the list of
+// systems, every system's mutex and its output's ring mutex are held, so the
+// copy holds no half-mixed block, no half-changed list and no ring a device
+// thread was inside (no thread would be left in the child to let it go).
+// The child then makes the thread and its wait objects anew over the
+// inherited ones (whose destructors would wait for the thread that is not
+// there).
 void BeforeFork() {
-  for (SystemState* system : LiveSystems()) system->mutex.lock();
+  LiveSystemsMutex().lock();
+  for (SystemState* system : LiveSystems()) {
+    system->mutex.lock();
+    if (system->mixOutput) system->mixOutput->BeforeFork();
+  }
 }
 
 void AfterForkInParent() {
-  for (SystemState* system : LiveSystems()) system->mutex.unlock();
+  for (SystemState* system : LiveSystems()) {
+    if (system->mixOutput) system->mixOutput->AfterFork(false);
+    system->mutex.unlock();
+  }
+  LiveSystemsMutex().unlock();
 }
 
 void AfterForkInChild() {
   for (SystemState* system : LiveSystems()) {
+    if (system->mixOutput) system->mixOutput->AfterFork(true);
     system->mutex.unlock();
     new (&system->wake) std::condition_variable;
     new (&system->passed) std::condition_variable;
@@ -203,15 +215,16 @@ void AfterForkInChild() {
       system->StartMixer();
     }
   }
+  LiveSystemsMutex().unlock();
 }
+
+// From the library's loading on: a fork while systems are only being made
+// and released must not copy the list's mutex held by another thread.
+const int forkHandlers = pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild);
 
 }  // namespace
 
-void SystemState::StartMixer() {
-  static const int forkHandlers = pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild);
-  (void)forkHandlers;
-  mixer = std::thread([this] { MixerLoop(); });
-}
+void SystemState::StartMixer() { mixer = std::thread([this] { MixerLoop(); }); }
 
 void SystemState::StopMixer() {
   {
@@ -431,13 +444,13 @@ void RecordFmodMix(bool on) { FMOD::detail::g_recordMix.store(on); }
 void UseFmodTestDevice(bool on) { FMOD::detail::g_testDevice.store(on); }
 
 std::vector<int16_t> FmodMix() {
-  auto& live = FMOD::detail::LiveSystems();
-  if (live.empty()) return {};
-  std::lock_guard<std::mutex> lock(live.back()->mutex);
-  return live.back()->sink;
+  std::unique_lock<std::mutex> lock;
+  FMOD::detail::SystemState* system = FMOD::detail::LockNewestSystem(&lock);
+  return system ? system->sink : std::vector<int16_t>{};
 }
 
 void ClearFmodMix() {
+  std::lock_guard<std::mutex> list(FMOD::detail::LiveSystemsMutex());
   for (FMOD::detail::SystemState* system : FMOD::detail::LiveSystems()) {
     std::lock_guard<std::mutex> lock(system->mutex);
     system->sink.clear();
@@ -445,11 +458,9 @@ void ClearFmodMix() {
 }
 
 void WaitFmodMixed() {
-  auto& live = FMOD::detail::LiveSystems();
-  if (live.empty()) return;
-  FMOD::detail::SystemState* system = live.back();
-  std::unique_lock<std::mutex> lock(system->mutex);
-  if (!system->mixer.joinable()) return;
+  std::unique_lock<std::mutex> lock;
+  FMOD::detail::SystemState* system = FMOD::detail::LockNewestSystem(&lock);
+  if (!system || !system->mixer.joinable()) return;
   // Holding the mutex, the mixer is between passes: the next one counted
   // starts after this call.
   uint64_t target = system->passes + 1;
@@ -457,13 +468,38 @@ void WaitFmodMixed() {
   system->passed.wait(lock, [&] { return system->passes >= target; });
 }
 
+namespace {
+
+platform::fmod::MixOutput* TestDevice() {
+  std::unique_lock<std::mutex> lock;
+  FMOD::detail::SystemState* system = FMOD::detail::LockNewestSystem(&lock);
+  if (!system || !system->mixOutput || !system->mixOutput->DevicePaced()) return nullptr;
+  return system->mixOutput.get();
+}
+
+}  // namespace
+
+// As a device's thread would: under no lock but the ring's.
 std::vector<int16_t> PullFmodDevice(size_t frames) {
-  auto& live = FMOD::detail::LiveSystems();
   std::vector<int16_t> out;
-  if (live.empty() || !live.back()->mixOutput || !live.back()->mixOutput->DevicePaced()) return out;
-  out.resize(frames * 2);
-  live.back()->mixOutput->Drain(out.data(), frames);
+  if (platform::fmod::MixOutput* device = TestDevice()) {
+    out.resize(frames * 2);
+    device->Drain(out.data(), frames);
+  }
   return out;
+}
+
+void RunFmodDevice(const std::atomic<bool>& stop, size_t frames, std::atomic<uint64_t>* pulls) {
+  platform::fmod::MixOutput* device = TestDevice();
+  if (!device) return;
+  std::vector<int16_t> block(frames * 2);
+  while (!stop) {
+    device->Drain(block.data(), frames);
+    if (pulls) ++*pulls;
+    // Between pulls the ring is free, as a device's thread leaves it (a
+    // thread that only pulled would starve every other user of the ring).
+    std::this_thread::sleep_for(std::chrono::microseconds(20));
+  }
 }
 
 }  // namespace platform::testing

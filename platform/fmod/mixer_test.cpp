@@ -4,8 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <thread>
 
 #include "platform/fmod/fmod.h"
+#include "platform/fmod/internal.h"
 #include "platform/fmod/pcm_stream.h"
 #include "platform/fmod/test_audio.h"
 #include "platform/fmod/testing.h"
@@ -26,6 +28,23 @@ namespace {
 using namespace platform::testing;
 
 constexpr int kRate = 44100;
+
+// Runs `body` in a forked child and tells whether it returned true. An
+// alarm ends a child that hangs, so a hang fails the test, not the run.
+template <typename Body>
+bool InChild(Body body, unsigned seconds = 20) {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    alarm(seconds);
+    std::_Exit(body() ? 0 : 1);
+  }
+  if (pid < 0) return false;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 class MixerTest : public PlatformTest {
  protected:
@@ -725,9 +744,34 @@ TEST_F(MixerDeviceTest, TheDeviceIsFedThroughAStallOfTheCaller) {
   EXPECT_EQ(off, 0u);
 }
 
+// The device's thread may be inside its pull when another thread forks:
+// the child, which has no such thread, must still find the ring free, or
+// its mixer waits on it for ever holding the system's mutex, and so does
+// every call there (a hang in about one fork in a hundred).
+TEST_F(MixerDeviceTest, ForksWhileTheDevicePullsLeaveEachChildAFreeRing) {
+  ASSERT_EQ(system_->init(8, FMOD_INIT_NORMAL, nullptr), FMOD_OK);
+  PlayLoop();
+  std::atomic<bool> stop{false};
+  std::atomic<uint64_t> pulls{0};
+  std::thread device([&] { RunFmodDevice(stop, 1024, &pulls); });
+  // Not while the thread starts: the sanitizer's heap, which a child uses,
+  // may be locked by it then.
+  while (pulls == 0) std::this_thread::yield();
+  int hung = -1;
+  for (int i = 0; i < 1000 && hung < 0; ++i) {
+    if (!InChild([&] { return system_->update() == FMOD_OK && system_->release() == FMOD_OK; }, 10)) hung = i;
+  }
+  stop = true;
+  device.join();
+  EXPECT_EQ(hung, -1) << "a child did not update and release its copy";
+}
+
 using MixerCaptureTest = PlatformTest;
 
-TEST_F(MixerCaptureTest, WritesTheMixAsAWavFile) {
+// A forked child does not write the parent's capture file: its mix would
+// follow the parent's through the shared handle, and the header, kept by
+// each process, would no longer count the data.
+TEST_F(MixerCaptureTest, AForkedChildLeavesTheCaptureFileToItsParent) {
   ResetFmod();
   TakeClock(0);
   std::string path = work_ + "/capture.wav";
@@ -746,20 +790,90 @@ TEST_F(MixerCaptureTest, WritesTheMixAsAWavFile) {
   system->playSound(FMOD_CHANNEL_FREE, sound, false, nullptr);
   AdvanceClock(20);
   system->update();
-  // Readable before the system goes: a run ended from outside keeps its file.
+  EXPECT_TRUE(InChild([&] {
+    AdvanceClock(100);
+    system->update();
+    WaitFmodMixed();
+    return system->release() == FMOD_OK;
+  }));
+  AdvanceClock(20);
+  system->update();
   std::ifstream in(path, std::ios::binary);
   std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), {});
   system->release();
   ReleaseClock();
-  size_t frames = kRate / 50;
-  ASSERT_EQ(file.size(), 44 + frames * 4);
-  EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "RIFF");
-  EXPECT_EQ(std::string(file.begin() + 8, file.begin() + 16), "WAVEfmt ");
-  auto le32 = [&](size_t at) { return file[at] | file[at + 1] << 8 | file[at + 2] << 16 | file[at + 3] << 24; };
-  EXPECT_EQ(le32(24), kRate);
-  EXPECT_EQ(le32(40), int(frames * 4));
-  EXPECT_EQ(int16_t(file[44] | file[45] << 8), -12000);
-  EXPECT_EQ(int16_t(file[46] | file[47] << 8), -12000);
+  const size_t bytes = 2 * kRate / 50 * 4;
+  ASSERT_EQ(file.size(), 44 + bytes);
+  auto le32 = [&](size_t at) { return size_t(file[at] | file[at + 1] << 8 | file[at + 2] << 16 | file[at + 3] << 24); };
+  EXPECT_EQ(le32(4), 36 + bytes);
+  EXPECT_EQ(le32(40), bytes);
+  size_t off = 0;
+  for (size_t at = 44; at + 1 < file.size(); at += 2) off += int16_t(file[at] | file[at + 1] << 8) != -12000;
+  EXPECT_EQ(off, 0u);
+}
+
+// Systems are made and released on two threads while a third forks: the
+// list of live systems stays whole (none lost, none left behind), and
+// every child finds it usable. All in a child of the test, so a deadlock
+// ends by its alarm. (The children allocate nothing: the sanitizer's heap
+// may be locked by a thread they do not have.)
+TEST_F(MixerCaptureTest, SystemsComeAndGoOnTwoThreadsWhileTheProcessForks) {
+  ResetFmod();
+  TakeClock(0);
+  EXPECT_TRUE(InChild(
+      [] {
+        // Each fork lets the threads make a few more systems, so they churn
+        // through every fork and the freed memory stays small to copy.
+        std::atomic<int> budget{0};
+        std::atomic<bool> stop{false};
+        std::atomic<int> made{0};
+        auto churn = [&] {
+          while (!stop) {
+            if (budget.fetch_sub(1) <= 0) {
+              ++budget;
+              std::this_thread::yield();
+              continue;
+            }
+            FMOD::System* system = nullptr;
+            if (FMOD_System_Create(&system) != FMOD_OK) return;
+            ++made;
+            system->release();
+          }
+        };
+        std::thread a(churn), b(churn);
+        int children = 0;
+        for (int i = 0; i < 200; ++i) {
+          budget += 100;
+          children += InChild([] { return LiveFmodSystems() >= 0; }, 10);
+        }
+        stop = true;
+        a.join();
+        b.join();
+        return children == 200 && made > 0 && LiveFmodSystems() == 0;
+      },
+      60));
+}
+
+// A thread in the middle of making or releasing a system holds the list of
+// systems when another thread forks, before any system has a mixer: the
+// fork waits for it, so the child does not inherit the list held by a
+// thread it does not have.
+TEST_F(MixerCaptureTest, AForkWaitsForTheListOfSystems) {
+  ResetFmod();
+  std::atomic<bool> held{false}, forking{false};
+  std::thread holder([&] {
+    std::lock_guard<std::mutex> list(FMOD::detail::LiveSystemsMutex());
+    held = true;
+    while (!forking) std::this_thread::yield();
+    // Long past the start of the fork, which then has either waited or
+    // copied the list held.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  });
+  while (!held) std::this_thread::yield();
+  forking = true;
+  const bool child = InChild([] { return LiveFmodSystems() == 0; }, 10);
+  holder.join();
+  EXPECT_TRUE(child) << "the child found the list held";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/fmod/output.h"
 
 #include <SDL2/SDL.h>
+#include <stdio_ext.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -148,6 +149,18 @@ void MixOutput::Drain(int16_t* out, size_t frames) {
     std::memset(out + take, 0, (wanted - take) * sizeof(int16_t));
   }
   if (drained_) drained_();
+}
+
+void MixOutput::BeforeFork() { ringMutex_.lock(); }
+
+void MixOutput::AfterFork(bool inChild) {
+  ringMutex_.unlock();
+  if (!inChild || !wav_) return;
+  // The child's copy of the stream is dropped unwritten: its buffer holds
+  // nothing of the child's, and the file stays the parent's alone.
+  __fpurge(wav_);
+  std::fclose(wav_);
+  wav_ = nullptr;
 }
 
 // On SDL's audio thread.

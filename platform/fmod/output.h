@@ -2,6 +2,8 @@
 // test pulls from), a WAV file when TARVEL_AUDIO_CAPTURE names one, and the
 // test sink when a test records. The system's mixer thread keeps the
 // device's ring full; the device's callback drains it and wakes the mixer.
+// The ring's mutex guards the ring only; the mixer takes it under the
+// system's mutex, the device's thread under no other.
 #pragma once
 
 #include <cstddef>
@@ -39,6 +41,12 @@ class MixOutput {
   // What the device plays next: up to `frames` frames into `stereo`, the
   // rest silence; the mixer is woken to refill.
   void Drain(int16_t* stereo, size_t frames);
+  // Around a fork (the system's mutex held): the ring's mutex is held, so
+  // the device's thread is not inside it when the process is copied.
+  void BeforeFork();
+  // A child has no device thread and leaves the parent's capture file alone:
+  // its mix is not written there (nor anywhere else in its place).
+  void AfterFork(bool inChild);
 
  private:
   static void Callback(void* self, uint8_t* stream, int bytes);

@@ -7,14 +7,6 @@
 #include "platform/win32/testing.h"
 
 namespace platform::testing {
-namespace {
-
-FMOD::detail::SystemState* Last() {
-  auto& live = FMOD::detail::LiveSystems();
-  return live.empty() ? nullptr : live.back();
-}
-
-}  // namespace
 
 void FailFmodCall(const std::string& call, FMOD_RESULT result) {
   SetSetting("fmod_fail_" + call, result == FMOD_OK ? "" : std::to_string(int(result)));
@@ -26,9 +18,9 @@ void SetFmodOpenUpdates(int updates) {
 
 FmodSystemState FmodSystem() {
   FmodSystemState out;
-  FMOD::detail::SystemState* s = Last();
+  std::unique_lock<std::mutex> lock;
+  FMOD::detail::SystemState* s = FMOD::detail::LockNewestSystem(&lock);
   if (!s) return out;
-  std::lock_guard<std::mutex> lock(s->mutex);
   out.exists = true;
   out.initialised = s->initialised;
   out.output = s->output;
@@ -58,9 +50,9 @@ FmodSystemState FmodSystem() {
 
 std::vector<FmodChannelState> FmodChannels() {
   std::vector<FmodChannelState> out;
-  FMOD::detail::SystemState* s = Last();
+  std::unique_lock<std::mutex> lock;
+  FMOD::detail::SystemState* s = FMOD::detail::LockNewestSystem(&lock);
   if (!s) return out;
-  std::lock_guard<std::mutex> lock(s->mutex);
   for (uint32_t i = 0; i < s->slots.size(); ++i) {
     auto& slot = s->slots[i];
     if (!slot.used) continue;
@@ -97,9 +89,9 @@ std::vector<FmodChannelState> FmodChannels() {
 
 std::vector<FmodDspState> FmodDsps() {
   std::vector<FmodDspState> out;
-  FMOD::detail::SystemState* s = Last();
+  std::unique_lock<std::mutex> lock;
+  FMOD::detail::SystemState* s = FMOD::detail::LockNewestSystem(&lock);
   if (!s) return out;
-  std::lock_guard<std::mutex> lock(s->mutex);
   for (const auto* dsp : s->dsps) {
     FmodDspState d;
     d.type = dsp->type;
@@ -111,7 +103,10 @@ std::vector<FmodDspState> FmodDsps() {
   return out;
 }
 
-int LiveFmodSystems() { return static_cast<int>(FMOD::detail::LiveSystems().size()); }
+int LiveFmodSystems() {
+  std::lock_guard<std::mutex> list(FMOD::detail::LiveSystemsMutex());
+  return static_cast<int>(FMOD::detail::LiveSystems().size());
+}
 
 void ResetFmod() {
   for (const char* call : {"System_Create", "init", "createChannelGroup", "createSound",

@@ -4,6 +4,7 @@
 // parent set. What is playing is read from the system created last.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -110,5 +111,10 @@ void UseFmodTestDevice(bool on);
 // Takes `frames` from that device's ring, as the device's callback would
 // (silence where the ring runs dry), and wakes the mixer.
 std::vector<int16_t> PullFmodDevice(size_t frames);
+// As the device's own thread: takes `frames` at a time from that device
+// without pause until `stop`, keeping nothing, counting its pulls in
+// `pulls`, and allocating nothing after its first (a thread that pulls
+// while another forks must not hold the heap's locks).
+void RunFmodDevice(const std::atomic<bool>& stop, size_t frames, std::atomic<uint64_t>* pulls);
 
 }  // namespace platform::testing
