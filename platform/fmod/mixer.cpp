@@ -210,6 +210,15 @@ void AfterForkInChild() {
     system->mutex.unlock();
     new (&system->wake) std::condition_variable;
     new (&system->passed) std::condition_variable;
+    // An open that another thread was decoding with the mutex released
+    // never finishes here (that thread is not in the child); a release of
+    // the sound would wait for it for ever.
+    for (SoundState* sound : system->sounds) {
+      if (!sound->opening) continue;
+      sound->opening = false;
+      sound->openState = FMOD_OPENSTATE_ERROR;
+      sound->openError = FMOD_ERR_NOTREADY;
+    }
     if (system->mixer.joinable()) {
       new (&system->mixer) std::thread;
       system->StartMixer();

@@ -437,6 +437,43 @@ TEST_F(MixerTest, AForkedChildMixesAndReleasesItsCopy) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's copy was not mixed";
 }
 
+// A fork while update decodes a non-blocking open with the mutex released
+// (a thread that forks, here the decoding one itself): the child has no
+// thread to finish the open, so the sound fails there, and releasing it
+// returns rather than waiting for the open.
+TEST_F(MixerTest, AForkDuringANonBlockingOpenLeavesTheChildASoundItCanRelease) {
+  std::vector<uint8_t> ogg = EncodeOgg(MakeTone(0.2, 22050, 1, 300), 22050, 1);
+  FMOD_CREATESOUNDEXINFO info{};
+  info.cbsize = sizeof info;
+  info.length = uint32_t(ogg.size());
+  info.suggestedsoundtype = FMOD_SOUND_TYPE_OGGVORBIS;
+  FMOD::Sound* sound = nullptr;
+  ASSERT_EQ(system_->createSound(reinterpret_cast<const char*>(ogg.data()),
+                                 FMOD_OPENMEMORY | FMOD_CREATESAMPLE | FMOD_NONBLOCKING, &info, &sound),
+            FMOD_OK);
+  int children = 0;
+  bool childReleased = false;
+  OnFmodSampleDecode([&](bool) {
+    ++children;
+    childReleased = InChild(
+        [&] {
+          FMOD_OPENSTATE state = FMOD_OPENSTATE_READY;
+          // The open's error is the call's answer too.
+          sound->getOpenState(&state, nullptr, nullptr);
+          return state == FMOD_OPENSTATE_ERROR && sound->release() == FMOD_OK && system_->release() == FMOD_OK;
+        },
+        10);
+  });
+  for (int i = 0; i < 8 && children == 0; ++i) ASSERT_EQ(system_->update(), FMOD_OK);
+  OnFmodSampleDecode(nullptr);
+  ASSERT_EQ(children, 1);
+  EXPECT_TRUE(childReleased);
+  FMOD_OPENSTATE state = FMOD_OPENSTATE_LOADING;
+  EXPECT_EQ(sound->getOpenState(&state, nullptr, nullptr), FMOD_OK);
+  EXPECT_EQ(state, FMOD_OPENSTATE_READY);  // the parent's open finished
+  EXPECT_EQ(sound->release(), FMOD_OK);
+}
+
 // Another layer's reader (a video's sound track) is never called off the
 // caller's thread: update reads ahead, and through a stall longer than that
 // the channel goes silent but keeps time, picking up where the clock is.
