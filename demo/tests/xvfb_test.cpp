@@ -1,8 +1,10 @@
 // The sample game on a real X server (ctest runs this under xvfb-run on a
-// 1024 x 768 screen, the game's resolution, without a window manager): the
+// 1024 x 768 screen, the game's resolution, without a window manager unless
+// a test starts one): the
 // walkthrough played in a full-screen window to its quit, with the screen
 // read back at key frames; the launcher's Start button clicked on the
-// screen; and a fatal error's message box, closed with its OK.
+// screen; and a fatal error's message box, closed with Return, also under
+// openbox.
 #include <fcntl.h>
 #include <png.h>
 #include <signal.h>
@@ -36,11 +38,14 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "platform/win32/x_window_manager.h"
+
 namespace demo {
 namespace {
 
 namespace fs = std::filesystem;
 namespace pt = platform::testing;
+namespace x = platform::testing::x;
 using forms::Application;
 
 // As the headless plays allow, with room for the window's presents on a loaded machine.
@@ -336,8 +341,20 @@ TEST_F(XvfbGameTest, LaunchersStartButtonStartsTheGameInARealWindow) {
 
 // A fatal error (a folder without the game's files) shows its message in a
 // box titled with the game's name that stays until OK is pressed; then the
-// program ends.
-TEST_F(XvfbGameTest, FatalErrorShowsItsMessageUntilOkIsPressed) {
+// program ends. The box takes the keys when it appears, with or without a
+// window manager: Return presses OK with the pointer off the box.
+class XvfbFatalErrorTest : public XvfbGameTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(XvfbFatalErrorTest, MessageTakesTheKeysAndStaysUntilOkIsPressed) {
+  x::WindowManager wm;
+  if (std::string(GetParam()) == "openbox") {
+    if (!x::HaveOpenbox()) GTEST_SKIP() << "no openbox: scripts/install-deps installs it";
+    std::string why;
+    ASSERT_TRUE(wm.Start(display_, {"/usr/bin/openbox", "--sm-disable"}, &why)) << why;
+  }
+  // Where no window will be: keys go to the focus, not under the pointer.
+  XTestFakeMotionEvent(display_, -1, 0, 0, CurrentTime);
+  XFlush(display_);
   pt::ReleaseClock();
   const std::string empty = work_ + "/empty";
   fs::create_directories(empty);
@@ -345,29 +362,49 @@ TEST_F(XvfbGameTest, FatalErrorShowsItsMessageUntilOkIsPressed) {
   const pid_t pid = Start(engine, empty, RealDisplayEnvironment(), work_ + "/engine.out");
   ASSERT_GT(pid, 0);
   children_.push_back(pid);
-  XWindowAttributes box{};
-  ASSERT_TRUE(Await([&] { return Shown("Kestrelmoor", &box) != 0; }, 120)) << pt::ReadText(work_ + "/engine.out");
+  Window box = 0;
+  // The box is a process of its own: a test that fails leaves it to no one.
+  struct CloseBox {
+    Display* display;
+    ~CloseBox() {
+      x::QuietErrors quiet(display);
+      if (Window w = x::FindShown(display, "Kestrelmoor")) XKillClient(display, w);
+    }
+  } closeBox{display_};
+  ASSERT_TRUE(Await([&] { return (box = x::FindShown(display_, "Kestrelmoor")) != 0; }, 120))
+      << pt::ReadText(work_ + "/engine.out");
   const std::string said = pt::ReadText(work_ + "/engine.out");
   EXPECT_NE(said.find("Reading local resource list failed"), std::string::npos) << said;
+  auto focused = [&] {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    return focus == box;
+  };
+  ASSERT_TRUE(Await(focused, 20)) << "the box does not have the focus";
+  x::Box where;
+  ASSERT_TRUE(x::ClientBox(display_, box, &where));
+  EXPECT_TRUE(where.Within(1024, 768)) << where.Describe();
   // It waits for the player.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the program ended without waiting for OK";
-  ASSERT_NE(Shown("Kestrelmoor"), 0u);
+  ASSERT_NE(x::FindShown(display_, "Kestrelmoor"), 0u);
 
-  // Enter on the box presses its OK; the box has the focus, as a window
-  // manager would give it.
-  XSetInputFocus(display_, Shown("Kestrelmoor"), RevertToParent, CurrentTime);
-  XTestFakeMotionEvent(display_, -1, box.x + box.width / 2, box.y + box.height / 3, CurrentTime);
   const KeyCode enter = XKeysymToKeycode(display_, XK_Return);
   XTestFakeKeyEvent(display_, enter, True, CurrentTime);
   XTestFakeKeyEvent(display_, enter, False, CurrentTime);
   XFlush(display_);
-  ASSERT_TRUE(Ends(pid, 30, &status)) << "the program did not end after OK";
+  ASSERT_TRUE(Ends(pid, 30, &status)) << "the program did not end after Return";
   // A fatal error ends the program with 1.
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << pt::ReadText(work_ + "/engine.out");
-  EXPECT_EQ(Shown("Kestrelmoor"), 0u);
+  EXPECT_EQ(x::FindShown(display_, "Kestrelmoor"), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, XvfbFatalErrorTest, ::testing::Values("none", "openbox"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param) == "none" ? "WithoutOne" : "Openbox";
+                         });
 
 }  // namespace
 }  // namespace demo
