@@ -22,6 +22,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "launcher/app/frm_launcher.h"
@@ -653,6 +654,92 @@ TEST_F(LauncherXvfbTest, MinimiseButtonIconifiesUnderAWindowManager) {
                                  << ", other shown " << viewable(otherX);
     // The bar settles (the pointer leaves its button) before the next click.
     RealMove(0, 0);
+  }
+}
+
+// What the window procedure was told of its window's moves.
+std::vector<POINT> g_moves;
+LRESULT CALLBACK RecordMoves(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_MOVE) g_moves.push_back(POINT{static_cast<int16_t>(LOWORD(lParam)), static_cast<int16_t>(HIWORD(lParam))});
+  return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+// Under openbox, which frames a window when it is shown: the window stays
+// where the program put it, and the program hears of no move. (SDL read
+// the move made before the window was shown through the new frame, and
+// reported the window twice as far from the corner; the layer moved it
+// there for real.)
+TEST_F(LauncherXvfbTest, AWindowFramedWhenShownStaysWhereItWasPut) {
+  if (!x::HaveOpenbox()) GTEST_SKIP() << "no openbox: scripts/install-deps installs it";
+  x::WindowManager wm;
+  std::string why;
+  ASSERT_TRUE(wm.Start(display_, {"/usr/bin/openbox", "--sm-disable"}, &why)) << why;
+  const char* driver = std::getenv("SDL_VIDEODRIVER");
+  const std::string oldDriver = driver ? driver : "";
+  setenv("SDL_VIDEODRIVER", "x11", 1);
+  struct Cleanup {
+    std::string driver;
+    HWND window = nullptr;
+    ~Cleanup() {
+      if (window) DestroyWindow(window);
+      platform::display::Stop();
+      if (driver.empty()) {
+        unsetenv("SDL_VIDEODRIVER");
+      } else {
+        setenv("SDL_VIDEODRIVER", driver.c_str(), 1);
+      }
+    }
+  } cleanup{oldDriver};
+  std::string error;
+  ASSERT_TRUE(platform::display::Start(&error)) << error;
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = RecordMoves;
+  wc.lpszClassName = "MOVES";
+  RegisterClassA(&wc);
+  auto pump = [] {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+  };
+  const Atom extents = XInternAtom(display_, "_NET_FRAME_EXTENTS", False);
+  // Whether SDL reads the stale move after the frame is made is a matter
+  // of timing: a few windows, one after another.
+  const POINT places[] = {{300, 200}, {520, 310}, {90, 600}, {700, 140}, {260, 450}, {610, 520}};
+  for (const POINT& at : places) {
+    SCOPED_TRACE(std::to_string(at.x) + "," + std::to_string(at.y));
+    g_moves.clear();
+    cleanup.window = CreateWindowExA(0, "MOVES", "Placed", WS_POPUP | WS_VISIBLE, at.x, at.y, 240, 120, nullptr,
+                                     nullptr, nullptr, nullptr);
+    ASSERT_NE(cleanup.window, nullptr);
+    // Shown and framed (openbox sets the frame's extents once it manages it).
+    auto framed = [&] {
+      pump();
+      Window w = x::FindShown(display_, "Placed");
+      Atom type;
+      int format;
+      unsigned long count = 0, after = 0;
+      unsigned char* data = nullptr;
+      const bool yes = w && XGetWindowProperty(display_, w, extents, 0, 4, False, XA_CARDINAL, &type, &format, &count,
+                                               &after, &data) == Success && count == 4;
+      if (data) XFree(data);
+      return yes;
+    };
+    ASSERT_TRUE(x::Await(framed, 20));
+    // Every event of the showing handled.
+    for (int i = 0; i < 10; ++i) {
+      pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    x::Box inside;
+    ASSERT_TRUE(x::ClientBox(display_, x::FindShown(display_, "Placed"), &inside));
+    EXPECT_EQ(inside.x, at.x);
+    EXPECT_EQ(inside.y, at.y);
+    RECT r;
+    GetWindowRect(cleanup.window, &r);
+    EXPECT_EQ(r.left, at.x);
+    EXPECT_EQ(r.top, at.y);
+    for (const POINT& p : g_moves) EXPECT_TRUE(p.x == at.x && p.y == at.y) << "told of a move to " << p.x << "," << p.y;
+    DestroyWindow(std::exchange(cleanup.window, nullptr));
+    ASSERT_TRUE(x::Await([&] { pump(); return !x::FindShown(display_, "Placed"); }, 20));
   }
 }
 

@@ -329,6 +329,28 @@ TEST_F(XvfbWindowTest, ClicksMapThroughTheScaling) {
   }
 }
 
+// SDL's word for a move is checked with the server: under a window manager
+// that frames a window as it is shown, SDL can report a move the window
+// never made, and the layer would then make it real.
+TEST_F(XvfbWindowTest, AMoveSdlReportsCountsWhereTheServerHasTheWindow) {
+  MakeWindow();
+  x::Box inside;
+  ASSERT_TRUE(Await([&] { return x::ClientBox(display_, XWindowOf(), &inside); }));
+  SDL_Event e{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.event = SDL_WINDOWEVENT_MOVED;
+  e.window.windowID = SDL_GetWindowID(platform::sdl::WindowOf(hwnd_));
+  e.window.data1 = inside.x + 300;
+  e.window.data2 = inside.y + 200;
+  ASSERT_EQ(SDL_PushEvent(&e), 1);
+  std::vector<MSG> got;
+  Pump(&got);
+  RECT r;
+  GetWindowRect(hwnd_, &r);
+  EXPECT_EQ(r.left, inside.x);
+  EXPECT_EQ(r.top, inside.y);
+}
+
 // Alt+Enter takes the full-screen game into a framed window of its own
 // size, shown as it is, and back; the game never sees the key.
 TEST_P(XvfbWindowManagerTest, AltEnterLeavesFullScreenAndComesBack) {
