@@ -329,6 +329,27 @@ TEST_F(XvfbWindowTest, ClicksMapThroughTheScaling) {
   }
 }
 
+// The window the player sees from the start is the one frames go to: the
+// first present does not remake it (a window remade after it was shown is
+// placed and focused anew by a window manager, and the keys pressed while
+// the game loaded went to the old one).
+TEST_F(XvfbWindowTest, TheFirstPresentKeepsTheShownWindow) {
+  MakeWindow();
+  Window shown = 0;
+  ASSERT_TRUE(Await([&] {
+    shown = XWindowOf();
+    x::Box b;
+    return x::ClientBox(display_, shown, &b);
+  }));
+  platform::SetPresentMode(hwnd_, 320, 240, false, false);
+  const std::vector<uint32_t> frame = Blocks(320, 240);
+  Present(frame, 320, 240);
+  Pump();
+  EXPECT_EQ(XWindowOf(), shown);
+  x::Box b;
+  EXPECT_TRUE(x::ClientBox(display_, shown, &b)) << "the shown window is gone";
+}
+
 // SDL's word for a move is checked with the server: under a window manager
 // that frames a window as it is shown, SDL can report a move the window
 // never made, and the layer would then make it real.
