@@ -128,8 +128,16 @@ class XvfbGameTest : public GameTest {
     ASSERT_NE(display_, nullptr) << "no X display: run under xvfb-run";
     int event, error, major, minor;
     ASSERT_TRUE(XTestQueryExtension(display_, &event, &error, &major, &minor));
-    ASSERT_EQ(DisplayWidth(display_, DefaultScreen(display_)), 1024);
-    ASSERT_EQ(DisplayHeight(display_, DefaultScreen(display_)), 768);
+    screenW_ = DisplayWidth(display_, DefaultScreen(display_));
+    screenH_ = DisplayHeight(display_, DefaultScreen(display_));
+    if (gameSizedScreen_) {
+      ASSERT_EQ(screenW_, 1024);
+      ASSERT_EQ(screenH_, 768);
+    } else {
+      // Where a framed window of the game's size fits whole.
+      ASSERT_GT(screenW_, 1024 + 100) << "run on a screen larger than the game (ctest's demo_xvfb_openbox)";
+      ASSERT_GT(screenH_, 768 + 100) << "run on a screen larger than the game (ctest's demo_xvfb_openbox)";
+    }
   }
   void TearDown() override {
     for (pid_t pid : children_) {
@@ -209,6 +217,8 @@ class XvfbGameTest : public GameTest {
 
   Display* display_ = nullptr;
   std::vector<pid_t> children_;
+  bool gameSizedScreen_ = true;
+  int screenW_ = 0, screenH_ = 0;
 };
 
 // The walkthrough in a real window: the game fills the screen at its
@@ -339,6 +349,116 @@ TEST_F(XvfbGameTest, LaunchersStartButtonStartsTheGameInARealWindow) {
   EXPECT_TRUE(Await([&] { return Shown(kEngineTitle) == 0; }, 30));
 }
 
+// The launcher and the game under openbox, on a screen larger than the
+// game: the launcher comes up centred, its Start button starts the engine,
+// whose window covers the screen; Alt+Enter gives a framed window of the
+// game's size whole on the screen, and Alt+Enter again the screen. Where
+// each window went is read from the X server.
+class XvfbGameUnderOpenboxTest : public XvfbGameTest {
+ protected:
+  XvfbGameUnderOpenboxTest() { gameSizedScreen_ = false; }
+};
+
+TEST_F(XvfbGameUnderOpenboxTest, LaunchersStartGivesTheGameTheScreenAndAltEnterAFrame) {
+  if (!x::HaveOpenbox()) GTEST_SKIP() << "no openbox: scripts/install-deps installs it";
+  x::WindowManager wm;
+  std::string why;
+  ASSERT_TRUE(wm.Start(display_, {"/usr/bin/openbox", "--sm-disable"}, &why)) << why;
+  // Where the Start button is on the launcher: its own form, headless.
+  pt::SetProgramPath(install_ + "/launcher");
+  Application->Reset();
+  auto* form = Application->CreateForm<launcher::TfrmLauncher>();
+  form->resumeVideo = false;
+  auto* dialog = launcher::CreateSettingsForm(form);
+  form->frmSettings = static_cast<launcher::TfrmSettings*>(dialog);
+  form->Show();
+  Application->ProcessMessages();
+  ASSERT_TRUE(form->installed);
+  const forms::TPoint start =
+      form->btnStart->ClientToScreen(forms::Point(form->btnStart->Width() / 2, form->btnStart->Height() / 2));
+  const int startX = start.X - form->Left(), startY = start.Y - form->Top();
+  const std::string title = form->Caption();
+  delete dialog;
+  delete form;
+  Application->Reset();
+  pt::SetProgramPath("");
+
+  pt::ReleaseClock();
+  pt::SetSetting("forms.display", "");
+  // Ends by itself should the test not close it.
+  pt::SetSetting("input.tarvel30x", CloseAt(work_, 120000));
+  std::vector<std::string> env = RealDisplayEnvironment();
+  env.push_back("LD_LIBRARY_PATH=" + fs::canonical(install_ + "/tarvel30x").parent_path().string());
+  const pid_t launcher = Start(install_ + "/launcher", install_, env, work_ + "/launcher.out");
+  ASSERT_GT(launcher, 0);
+  children_.push_back(launcher);
+  x::Box at;
+  ASSERT_TRUE(Await(
+      [&] {
+        const Window w = x::FindShown(display_, title);
+        x::Box whole;
+        return w && x::ClientBox(display_, w, &at) && x::FrameBox(display_, w, &whole) &&
+               at.x == (screenW_ - 400) / 2 && at.y == (screenH_ - 400) / 2 && whole.Within(screenW_, screenH_);
+      },
+      60))
+      << "the launcher at " << at.Describe() << "; windows:" << x::DescribeScreen(display_) << "\n"
+      << pt::ReadText(work_ + "/launcher.out");
+  // Once more after a moment: the video's first frame may still be coming.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  Click(at.x + startX, at.y + startY);
+
+  Window game = 0;
+  x::Box inside, whole;
+  auto placed = [&] {
+    game = x::FindShown(display_, kEngineTitle);
+    return game && x::ClientBox(display_, game, &inside) && x::FrameBox(display_, game, &whole);
+  };
+  auto coversTheScreen = [&] {
+    return placed() && inside.x == 0 && inside.y == 0 && inside.width == screenW_ && inside.height == screenH_ &&
+           whole.x == 0 && whole.y == 0 && whole.width == screenW_ && whole.height == screenH_;
+  };
+  auto framed = [&] {
+    return placed() && inside.width == 1024 && inside.height == 768 && whole.width > inside.width &&
+           whole.height > inside.height && whole.Within(screenW_, screenH_);
+  };
+  auto describe = [&] {
+    return "the game inside " + inside.Describe() + ", shown whole " + whole.Describe() + "; windows:" +
+           x::DescribeScreen(display_) + "\n" + pt::ReadText(install_ + "/tarvel.log") + pt::ReadText(work_ + "/launcher.out");
+  };
+  ASSERT_TRUE(Await(coversTheScreen, 120)) << describe();
+  int status = 0;
+  EXPECT_TRUE(Ends(launcher, 60, &status)) << "the launcher did not close after starting the game";
+  // The keys go to the game's window, as a player's click on it would make them.
+  auto altEnter = [&] {
+    XSetInputFocus(display_, game, RevertToParent, CurrentTime);
+    const KeyCode alt = XKeysymToKeycode(display_, XK_Alt_L), enter = XKeysymToKeycode(display_, XK_Return);
+    XTestFakeKeyEvent(display_, alt, True, CurrentTime);
+    XTestFakeKeyEvent(display_, enter, True, CurrentTime);
+    XTestFakeKeyEvent(display_, enter, False, CurrentTime);
+    XTestFakeKeyEvent(display_, alt, False, CurrentTime);
+    XFlush(display_);
+  };
+  altEnter();
+  EXPECT_TRUE(Await(framed, 60)) << describe();
+  altEnter();
+  EXPECT_TRUE(Await(coversTheScreen, 60)) << describe();
+
+  // Closed as from the window manager: the game ends as it does by itself.
+  XEvent close{};
+  close.xclient.type = ClientMessage;
+  close.xclient.window = game;
+  close.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+  close.xclient.format = 32;
+  close.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+  close.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display_, game, False, NoEventMask, &close);
+  XFlush(display_);
+  EXPECT_TRUE(Await(
+      [&] { return pt::ReadText(install_ + "/tarvel.log").find("-- Shut down successful.") != std::string::npos; },
+      120))
+      << pt::ReadText(install_ + "/tarvel.log");
+}
+
 // A fatal error (a folder without the game's files) shows its message in a
 // box titled with the game's name that stays until OK is pressed; then the
 // program ends. The box takes the keys when it appears, with or without a
@@ -384,7 +504,7 @@ TEST_P(XvfbFatalErrorTest, MessageTakesTheKeysAndStaysUntilOkIsPressed) {
   ASSERT_TRUE(Await(focused, 20)) << "the box does not have the focus";
   x::Box where;
   ASSERT_TRUE(x::ClientBox(display_, box, &where));
-  EXPECT_TRUE(where.Within(1024, 768)) << where.Describe();
+  EXPECT_TRUE(where.Within(screenW_, screenH_)) << where.Describe();
   // It waits for the player.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   int status = 0;
