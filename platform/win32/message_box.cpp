@@ -69,7 +69,7 @@ class BoxFocus {
   xcb_atom_t Intern(const char* name) {
     xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
         connection_, xcb_intern_atom(connection_, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-    const xcb_atom_t atom = r ? r->atom : XCB_ATOM_NONE;
+    const xcb_atom_t atom = r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
     std::free(r);
     return atom;
   }
@@ -104,7 +104,7 @@ class BoxFocus {
 
   xcb_window_t Focused() {
     xcb_get_input_focus_reply_t* r = xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr);
-    const xcb_window_t w = r ? r->focus : XCB_WINDOW_NONE;
+    const xcb_window_t w = r ? r->focus : xcb_window_t{XCB_WINDOW_NONE};
     std::free(r);
     return w;
   }
