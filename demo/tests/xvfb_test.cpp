@@ -1,10 +1,10 @@
 // The sample game on a real X server (ctest runs this under xvfb-run on a
 // 1024 x 768 screen, the game's resolution, without a window manager unless
-// a test starts one): the
-// walkthrough played in a full-screen window to its quit, with the screen
-// read back at key frames; the launcher's Start button clicked on the
-// screen; and a fatal error's message box, closed with Return, also under
-// openbox.
+// a test starts one): the walkthrough played in a full-screen window to its
+// quit, with the screen read back at key frames; the launcher's Start
+// button clicked on the screen; a fatal error's message box, closed with
+// Return, also under openbox; and, on a larger screen under openbox, the
+// launcher's Start and Alt+Enter (ctest's demo_xvfb_openbox).
 #include <fcntl.h>
 #include <png.h>
 #include <signal.h>
@@ -159,39 +159,14 @@ class XvfbGameTest : public GameTest {
     XDestroyImage(image);
     return p;
   }
-  // A window's title: the desktop's UTF-8 name where set (SDL's message box
-  // sets only that), else the plain one.
-  std::string Title(Window w) {
-    std::string title;
-    const Atom netName = XInternAtom(display_, "_NET_WM_NAME", False);
-    Atom type;
-    int format;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display_, w, netName, 0, 256, False, AnyPropertyType, &type, &format, &count, &after,
-                           &data) == Success &&
-        data && format == 8) {
-      title.assign(reinterpret_cast<const char*>(data), count);
-    }
-    if (data) XFree(data);
-    char* plain = nullptr;
-    if (title.empty() && XFetchName(display_, w, &plain) && plain) title = plain;
-    if (plain) XFree(plain);
-    return title;
-  }
-  // A shown top-level window of that name; 0 when there is none.
+  // A shown window of that name; 0 when there is none. (Windows come and
+  // go between the questions: the X errors that answers are not fatal.)
   Window Shown(const std::string& name, XWindowAttributes* attributes = nullptr) {
-    Window root, parent, *children = nullptr, found = 0;
-    unsigned count = 0;
-    if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) return 0;
-    for (unsigned i = 0; i < count && !found; ++i) {
-      XWindowAttributes a;
-      if (Title(children[i]) == name && XGetWindowAttributes(display_, children[i], &a) && a.map_state == IsViewable) {
-        found = children[i];
-        if (attributes) *attributes = a;
-      }
+    const Window found = x::FindShown(display_, name);
+    if (found && attributes) {
+      x::QuietErrors quiet(display_);
+      if (!XGetWindowAttributes(display_, found, attributes)) return 0;
     }
-    if (children) XFree(children);
     return found;
   }
   // Polls for up to `seconds` of real time.
@@ -403,8 +378,6 @@ TEST_F(XvfbGameUnderOpenboxTest, LaunchersStartGivesTheGameTheScreenAndAltEnterA
       60))
       << "the launcher at " << at.Describe() << "; windows:" << x::DescribeScreen(display_) << "\n"
       << pt::ReadText(work_ + "/launcher.out");
-  // Once more after a moment: the video's first frame may still be coming.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   Click(at.x + startX, at.y + startY);
 
   Window game = 0;
@@ -430,7 +403,10 @@ TEST_F(XvfbGameUnderOpenboxTest, LaunchersStartGivesTheGameTheScreenAndAltEnterA
   EXPECT_TRUE(Ends(launcher, 60, &status)) << "the launcher did not close after starting the game";
   // The keys go to the game's window, as a player's click on it would make them.
   auto altEnter = [&] {
-    XSetInputFocus(display_, game, RevertToParent, CurrentTime);
+    {
+      x::QuietErrors quiet(display_);
+      XSetInputFocus(display_, game, RevertToParent, CurrentTime);
+    }
     const KeyCode alt = XKeysymToKeycode(display_, XK_Alt_L), enter = XKeysymToKeycode(display_, XK_Return);
     XTestFakeKeyEvent(display_, alt, True, CurrentTime);
     XTestFakeKeyEvent(display_, enter, True, CurrentTime);
@@ -451,8 +427,10 @@ TEST_F(XvfbGameUnderOpenboxTest, LaunchersStartGivesTheGameTheScreenAndAltEnterA
   close.xclient.format = 32;
   close.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
   close.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display_, game, False, NoEventMask, &close);
-  XFlush(display_);
+  {
+    x::QuietErrors quiet(display_);
+    XSendEvent(display_, game, False, NoEventMask, &close);
+  }
   EXPECT_TRUE(Await(
       [&] { return pt::ReadText(install_ + "/tarvel.log").find("-- Shut down successful.") != std::string::npos; },
       120))

@@ -5,7 +5,9 @@
 // applied), then through XTest to the real program, whose screen must show
 // them. A first run without the settings key: every list of the settings
 // dialog opened with the mouse and with the keyboard, every preset, a save,
-// the dialog again with the key, and a message box.
+// the dialog again with the key, and a message box. Then, under window
+// managers (twm, openbox) and without one, where the windows come up and
+// stay, read from the X server.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
