@@ -1,8 +1,10 @@
 // The sample game on a real X server (ctest runs this under xvfb-run on a
-// 1024 x 768 screen, the game's resolution, without a window manager): the
-// walkthrough played in a full-screen window to its quit, with the screen
-// read back at key frames; the launcher's Start button clicked on the
-// screen; and a fatal error's message box, closed with its OK.
+// 1024 x 768 screen, the game's resolution, without a window manager unless
+// a test starts one): the walkthrough played in a full-screen window to its
+// quit, with the screen read back at key frames; the launcher's Start
+// button clicked on the screen; a fatal error's message box, closed with
+// Return, also under openbox; and, on a larger screen under openbox, the
+// launcher's Start and Alt+Enter (ctest's demo_xvfb_openbox).
 #include <fcntl.h>
 #include <png.h>
 #include <signal.h>
@@ -36,11 +38,14 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "platform/win32/x_window_manager.h"
+
 namespace demo {
 namespace {
 
 namespace fs = std::filesystem;
 namespace pt = platform::testing;
+namespace x = platform::testing::x;
 using forms::Application;
 
 // As the headless plays allow, with room for the window's presents on a loaded machine.
@@ -123,8 +128,16 @@ class XvfbGameTest : public GameTest {
     ASSERT_NE(display_, nullptr) << "no X display: run under xvfb-run";
     int event, error, major, minor;
     ASSERT_TRUE(XTestQueryExtension(display_, &event, &error, &major, &minor));
-    ASSERT_EQ(DisplayWidth(display_, DefaultScreen(display_)), 1024);
-    ASSERT_EQ(DisplayHeight(display_, DefaultScreen(display_)), 768);
+    screenW_ = DisplayWidth(display_, DefaultScreen(display_));
+    screenH_ = DisplayHeight(display_, DefaultScreen(display_));
+    if (gameSizedScreen_) {
+      ASSERT_EQ(screenW_, 1024);
+      ASSERT_EQ(screenH_, 768);
+    } else {
+      // Where a framed window of the game's size fits whole.
+      ASSERT_GT(screenW_, 1024 + 100) << "run on a screen larger than the game (ctest's demo_xvfb_openbox)";
+      ASSERT_GT(screenH_, 768 + 100) << "run on a screen larger than the game (ctest's demo_xvfb_openbox)";
+    }
   }
   void TearDown() override {
     for (pid_t pid : children_) {
@@ -146,39 +159,14 @@ class XvfbGameTest : public GameTest {
     XDestroyImage(image);
     return p;
   }
-  // A window's title: the desktop's UTF-8 name where set (SDL's message box
-  // sets only that), else the plain one.
-  std::string Title(Window w) {
-    std::string title;
-    const Atom netName = XInternAtom(display_, "_NET_WM_NAME", False);
-    Atom type;
-    int format;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display_, w, netName, 0, 256, False, AnyPropertyType, &type, &format, &count, &after,
-                           &data) == Success &&
-        data && format == 8) {
-      title.assign(reinterpret_cast<const char*>(data), count);
-    }
-    if (data) XFree(data);
-    char* plain = nullptr;
-    if (title.empty() && XFetchName(display_, w, &plain) && plain) title = plain;
-    if (plain) XFree(plain);
-    return title;
-  }
-  // A shown top-level window of that name; 0 when there is none.
+  // A shown window of that name; 0 when there is none. (Windows come and
+  // go between the questions: the X errors that answers are not fatal.)
   Window Shown(const std::string& name, XWindowAttributes* attributes = nullptr) {
-    Window root, parent, *children = nullptr, found = 0;
-    unsigned count = 0;
-    if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) return 0;
-    for (unsigned i = 0; i < count && !found; ++i) {
-      XWindowAttributes a;
-      if (Title(children[i]) == name && XGetWindowAttributes(display_, children[i], &a) && a.map_state == IsViewable) {
-        found = children[i];
-        if (attributes) *attributes = a;
-      }
+    const Window found = x::FindShown(display_, name);
+    if (found && attributes) {
+      x::QuietErrors quiet(display_);
+      if (!XGetWindowAttributes(display_, found, attributes)) return 0;
     }
-    if (children) XFree(children);
     return found;
   }
   // Polls for up to `seconds` of real time.
@@ -204,6 +192,8 @@ class XvfbGameTest : public GameTest {
 
   Display* display_ = nullptr;
   std::vector<pid_t> children_;
+  bool gameSizedScreen_ = true;
+  int screenW_ = 0, screenH_ = 0;
 };
 
 // The walkthrough in a real window: the game fills the screen at its
@@ -334,10 +324,135 @@ TEST_F(XvfbGameTest, LaunchersStartButtonStartsTheGameInARealWindow) {
   EXPECT_TRUE(Await([&] { return Shown(kEngineTitle) == 0; }, 30));
 }
 
+// The launcher and the game under openbox, on a screen larger than the
+// game: the launcher comes up centred, its Start button starts the engine,
+// whose window covers the screen; Alt+Enter gives a framed window of the
+// game's size whole on the screen, and Alt+Enter again the screen. Where
+// each window went is read from the X server.
+class XvfbGameUnderOpenboxTest : public XvfbGameTest {
+ protected:
+  XvfbGameUnderOpenboxTest() { gameSizedScreen_ = false; }
+};
+
+TEST_F(XvfbGameUnderOpenboxTest, LaunchersStartGivesTheGameTheScreenAndAltEnterAFrame) {
+  if (!x::HaveOpenbox()) GTEST_SKIP() << "no openbox: scripts/install-deps installs it";
+  x::WindowManager wm;
+  std::string why;
+  ASSERT_TRUE(wm.Start(display_, {"/usr/bin/openbox", "--sm-disable"}, &why)) << why;
+  // Where the Start button is on the launcher: its own form, headless.
+  pt::SetProgramPath(install_ + "/launcher");
+  Application->Reset();
+  auto* form = Application->CreateForm<launcher::TfrmLauncher>();
+  form->resumeVideo = false;
+  auto* dialog = launcher::CreateSettingsForm(form);
+  form->frmSettings = static_cast<launcher::TfrmSettings*>(dialog);
+  form->Show();
+  Application->ProcessMessages();
+  ASSERT_TRUE(form->installed);
+  const forms::TPoint start =
+      form->btnStart->ClientToScreen(forms::Point(form->btnStart->Width() / 2, form->btnStart->Height() / 2));
+  const int startX = start.X - form->Left(), startY = start.Y - form->Top();
+  const std::string title = form->Caption();
+  delete dialog;
+  delete form;
+  Application->Reset();
+  pt::SetProgramPath("");
+
+  pt::ReleaseClock();
+  pt::SetSetting("forms.display", "");
+  // Ends by itself should the test not close it.
+  pt::SetSetting("input.tarvel30x", CloseAt(work_, 120000));
+  std::vector<std::string> env = RealDisplayEnvironment();
+  env.push_back("LD_LIBRARY_PATH=" + fs::canonical(install_ + "/tarvel30x").parent_path().string());
+  const pid_t launcher = Start(install_ + "/launcher", install_, env, work_ + "/launcher.out");
+  ASSERT_GT(launcher, 0);
+  children_.push_back(launcher);
+  x::Box at;
+  ASSERT_TRUE(Await(
+      [&] {
+        const Window w = x::FindShown(display_, title);
+        x::Box whole;
+        return w && x::ClientBox(display_, w, &at) && x::FrameBox(display_, w, &whole) &&
+               at.x == (screenW_ - 400) / 2 && at.y == (screenH_ - 400) / 2 && whole.Within(screenW_, screenH_);
+      },
+      60))
+      << "the launcher at " << at.Describe() << "; windows:" << x::DescribeScreen(display_) << "\n"
+      << pt::ReadText(work_ + "/launcher.out");
+  Click(at.x + startX, at.y + startY);
+
+  Window game = 0;
+  x::Box inside, whole;
+  auto placed = [&] {
+    game = x::FindShown(display_, kEngineTitle);
+    return game && x::ClientBox(display_, game, &inside) && x::FrameBox(display_, game, &whole);
+  };
+  auto coversTheScreen = [&] {
+    return placed() && inside.x == 0 && inside.y == 0 && inside.width == screenW_ && inside.height == screenH_ &&
+           whole.x == 0 && whole.y == 0 && whole.width == screenW_ && whole.height == screenH_;
+  };
+  auto framed = [&] {
+    return placed() && inside.width == 1024 && inside.height == 768 && whole.width > inside.width &&
+           whole.height > inside.height && whole.Within(screenW_, screenH_);
+  };
+  auto describe = [&] {
+    return "the game inside " + inside.Describe() + ", shown whole " + whole.Describe() + "; windows:" +
+           x::DescribeScreen(display_) + "\n" + pt::ReadText(install_ + "/tarvel.log") + pt::ReadText(work_ + "/launcher.out");
+  };
+  ASSERT_TRUE(Await(coversTheScreen, 120)) << describe();
+  int status = 0;
+  EXPECT_TRUE(Ends(launcher, 60, &status)) << "the launcher did not close after starting the game";
+  // The keys go to the game's window, as a player's click on it would make them.
+  auto altEnter = [&] {
+    {
+      x::QuietErrors quiet(display_);
+      XSetInputFocus(display_, game, RevertToParent, CurrentTime);
+    }
+    const KeyCode alt = XKeysymToKeycode(display_, XK_Alt_L), enter = XKeysymToKeycode(display_, XK_Return);
+    XTestFakeKeyEvent(display_, alt, True, CurrentTime);
+    XTestFakeKeyEvent(display_, enter, True, CurrentTime);
+    XTestFakeKeyEvent(display_, enter, False, CurrentTime);
+    XTestFakeKeyEvent(display_, alt, False, CurrentTime);
+    XFlush(display_);
+  };
+  altEnter();
+  EXPECT_TRUE(Await(framed, 60)) << describe();
+  altEnter();
+  EXPECT_TRUE(Await(coversTheScreen, 60)) << describe();
+
+  // Closed as from the window manager: the game ends as it does by itself.
+  XEvent close{};
+  close.xclient.type = ClientMessage;
+  close.xclient.window = game;
+  close.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+  close.xclient.format = 32;
+  close.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+  close.xclient.data.l[1] = CurrentTime;
+  {
+    x::QuietErrors quiet(display_);
+    XSendEvent(display_, game, False, NoEventMask, &close);
+  }
+  EXPECT_TRUE(Await(
+      [&] { return pt::ReadText(install_ + "/tarvel.log").find("-- Shut down successful.") != std::string::npos; },
+      120))
+      << pt::ReadText(install_ + "/tarvel.log");
+}
+
 // A fatal error (a folder without the game's files) shows its message in a
 // box titled with the game's name that stays until OK is pressed; then the
-// program ends.
-TEST_F(XvfbGameTest, FatalErrorShowsItsMessageUntilOkIsPressed) {
+// program ends. The box takes the keys when it appears, with or without a
+// window manager: Return presses OK with the pointer off the box.
+class XvfbFatalErrorTest : public XvfbGameTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(XvfbFatalErrorTest, MessageTakesTheKeysAndStaysUntilOkIsPressed) {
+  x::WindowManager wm;
+  if (std::string(GetParam()) == "openbox") {
+    if (!x::HaveOpenbox()) GTEST_SKIP() << "no openbox: scripts/install-deps installs it";
+    std::string why;
+    ASSERT_TRUE(wm.Start(display_, {"/usr/bin/openbox", "--sm-disable"}, &why)) << why;
+  }
+  // Where no window will be: keys go to the focus, not under the pointer.
+  XTestFakeMotionEvent(display_, -1, 0, 0, CurrentTime);
+  XFlush(display_);
   pt::ReleaseClock();
   const std::string empty = work_ + "/empty";
   fs::create_directories(empty);
@@ -345,29 +460,49 @@ TEST_F(XvfbGameTest, FatalErrorShowsItsMessageUntilOkIsPressed) {
   const pid_t pid = Start(engine, empty, RealDisplayEnvironment(), work_ + "/engine.out");
   ASSERT_GT(pid, 0);
   children_.push_back(pid);
-  XWindowAttributes box{};
-  ASSERT_TRUE(Await([&] { return Shown("Kestrelmoor", &box) != 0; }, 120)) << pt::ReadText(work_ + "/engine.out");
+  Window box = 0;
+  // The box is a process of its own: a test that fails leaves it to no one.
+  struct CloseBox {
+    Display* display;
+    ~CloseBox() {
+      x::QuietErrors quiet(display);
+      if (Window w = x::FindShown(display, "Kestrelmoor")) XKillClient(display, w);
+    }
+  } closeBox{display_};
+  ASSERT_TRUE(Await([&] { return (box = x::FindShown(display_, "Kestrelmoor")) != 0; }, 120))
+      << pt::ReadText(work_ + "/engine.out");
   const std::string said = pt::ReadText(work_ + "/engine.out");
   EXPECT_NE(said.find("Reading local resource list failed"), std::string::npos) << said;
+  auto focused = [&] {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    return focus == box;
+  };
+  ASSERT_TRUE(Await(focused, 20)) << "the box does not have the focus";
+  x::Box where;
+  ASSERT_TRUE(x::ClientBox(display_, box, &where));
+  EXPECT_TRUE(where.Within(screenW_, screenH_)) << where.Describe();
   // It waits for the player.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the program ended without waiting for OK";
-  ASSERT_NE(Shown("Kestrelmoor"), 0u);
+  ASSERT_NE(x::FindShown(display_, "Kestrelmoor"), 0u);
 
-  // Enter on the box presses its OK; the box has the focus, as a window
-  // manager would give it.
-  XSetInputFocus(display_, Shown("Kestrelmoor"), RevertToParent, CurrentTime);
-  XTestFakeMotionEvent(display_, -1, box.x + box.width / 2, box.y + box.height / 3, CurrentTime);
   const KeyCode enter = XKeysymToKeycode(display_, XK_Return);
   XTestFakeKeyEvent(display_, enter, True, CurrentTime);
   XTestFakeKeyEvent(display_, enter, False, CurrentTime);
   XFlush(display_);
-  ASSERT_TRUE(Ends(pid, 30, &status)) << "the program did not end after OK";
+  ASSERT_TRUE(Ends(pid, 30, &status)) << "the program did not end after Return";
   // A fatal error ends the program with 1.
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << pt::ReadText(work_ + "/engine.out");
-  EXPECT_EQ(Shown("Kestrelmoor"), 0u);
+  EXPECT_EQ(x::FindShown(display_, "Kestrelmoor"), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, XvfbFatalErrorTest, ::testing::Values("none", "openbox"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param) == "none" ? "WithoutOne" : "Openbox";
+                         });
 
 }  // namespace
 }  // namespace demo

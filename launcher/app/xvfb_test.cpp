@@ -5,7 +5,9 @@
 // applied), then through XTest to the real program, whose screen must show
 // them. A first run without the settings key: every list of the settings
 // dialog opened with the mouse and with the keyboard, every preset, a save,
-// the dialog again with the key, and a message box.
+// the dialog again with the key, and a message box. Then, under window
+// managers (twm, openbox) and without one, where the windows come up and
+// stay, read from the X server.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -17,10 +19,12 @@
 #include <chrono>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "launcher/app/frm_launcher.h"
@@ -45,10 +49,13 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "platform/win32/x_window_manager.h"
+
 namespace launcher {
 namespace {
 
 namespace pt = platform::testing;
+namespace x = platform::testing::x;
 namespace fs = std::filesystem;
 using forms::Application;
 
@@ -496,14 +503,6 @@ TEST_F(LauncherXvfbTest, ClickedThroughAsAPlayerWouldOnALargerScreen) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
-// A window manager's answer to a request: an error means another client
-// (the window manager) holds the root's redirection.
-int g_xError = 0;
-int KeepXError(Display*, XErrorEvent* e) {
-  g_xError = e->error_code;
-  return 0;
-}
-
 // Under a real window manager (twm): the minimise button of a skinned main
 // form iconifies its X window, the application's other window goes too, and
 // both come back when the window manager restores it and when the program
@@ -518,41 +517,9 @@ TEST_F(LauncherXvfbTest, MinimiseButtonIconifiesUnderAWindowManager) {
                 "NoTitle\nRandomPlacement\nUsePPosition \"on\"\nBorderWidth 0\nNoGrabServer\n"
                 "TitleFont \"fixed\"\nMenuFont \"fixed\"\nIconFont \"fixed\"\nResizeFont \"fixed\"\n"
                 "IconManagerFont \"fixed\"\n");
-  pid_t wm = 0;
-  char twm[] = "/usr/bin/twm", f[] = "-f";
-  std::string rcArg = rc;
-  char* wmArgv[] = {twm, f, rcArg.data(), nullptr};
-  // Quiet: it warns of every character set the built-in font lacks.
-  posix_spawn_file_actions_t quiet;
-  posix_spawn_file_actions_init(&quiet);
-  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-  const int spawned = posix_spawn(&wm, twm, &quiet, nullptr, wmArgv, environ);
-  posix_spawn_file_actions_destroy(&quiet);
-  ASSERT_EQ(spawned, 0);
-  struct Reap {
-    pid_t pid;
-    ~Reap() {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-  } reap{wm};
-  // Running once the root's redirection is taken.
-  XErrorHandler previous = XSetErrorHandler(KeepXError);
-  bool running = false;
-  for (int attempt = 0; attempt < 200 && !running; ++attempt) {
-    g_xError = 0;
-    XSelectInput(display_, DefaultRootWindow(display_), SubstructureRedirectMask);
-    XSync(display_, False);
-    running = g_xError == BadAccess;
-    if (!running) {
-      XSelectInput(display_, DefaultRootWindow(display_), NoEventMask);
-      XSync(display_, False);
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-  }
-  XSetErrorHandler(previous);
-  ASSERT_TRUE(running) << "twm did not start";
+  x::WindowManager twm;
+  std::string why;
+  ASSERT_TRUE(twm.Start(display_, {"/usr/bin/twm", "-f", rc}, &why)) << why;
 
   // This process shows its windows on the X server.
   const char* driver = std::getenv("SDL_VIDEODRIVER");
@@ -691,6 +658,232 @@ TEST_F(LauncherXvfbTest, MinimiseButtonIconifiesUnderAWindowManager) {
     RealMove(0, 0);
   }
 }
+
+// What the window procedure was told of its window's moves.
+std::vector<POINT> g_moves;
+LRESULT CALLBACK RecordMoves(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_MOVE) g_moves.push_back(POINT{static_cast<int16_t>(LOWORD(lParam)), static_cast<int16_t>(HIWORD(lParam))});
+  return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+// Under openbox, which frames a window when it is shown: the window stays
+// where the program put it, and the program hears of no move. (SDL read
+// the move made before the window was shown through the new frame, and
+// reported the window twice as far from the corner; the layer moved it
+// there for real.)
+TEST_F(LauncherXvfbTest, AWindowFramedWhenShownStaysWhereItWasPut) {
+  if (!x::HaveOpenbox()) GTEST_SKIP() << "no openbox: scripts/install-deps installs it";
+  x::WindowManager wm;
+  std::string why;
+  ASSERT_TRUE(wm.Start(display_, {"/usr/bin/openbox", "--sm-disable"}, &why)) << why;
+  const char* driver = std::getenv("SDL_VIDEODRIVER");
+  const std::string oldDriver = driver ? driver : "";
+  setenv("SDL_VIDEODRIVER", "x11", 1);
+  struct Cleanup {
+    std::string driver;
+    HWND window = nullptr;
+    ~Cleanup() {
+      if (window) DestroyWindow(window);
+      platform::display::Stop();
+      if (driver.empty()) {
+        unsetenv("SDL_VIDEODRIVER");
+      } else {
+        setenv("SDL_VIDEODRIVER", driver.c_str(), 1);
+      }
+    }
+  } cleanup{oldDriver};
+  std::string error;
+  ASSERT_TRUE(platform::display::Start(&error)) << error;
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = RecordMoves;
+  wc.lpszClassName = "MOVES";
+  RegisterClassA(&wc);
+  auto pump = [] {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+  };
+  const Atom extents = XInternAtom(display_, "_NET_FRAME_EXTENTS", False);
+  // Whether SDL reads the stale move after the frame is made is a matter
+  // of timing: a few windows, one after another.
+  const POINT places[] = {{300, 200}, {520, 310}, {90, 600}, {700, 140}, {260, 450}, {610, 520}};
+  for (const POINT& at : places) {
+    SCOPED_TRACE(std::to_string(at.x) + "," + std::to_string(at.y));
+    g_moves.clear();
+    cleanup.window = CreateWindowExA(0, "MOVES", "Placed", WS_POPUP | WS_VISIBLE, at.x, at.y, 240, 120, nullptr,
+                                     nullptr, nullptr, nullptr);
+    ASSERT_NE(cleanup.window, nullptr);
+    // Shown and framed (openbox sets the frame's extents once it manages it).
+    auto framed = [&] {
+      pump();
+      Window w = x::FindShown(display_, "Placed");
+      Atom type;
+      int format;
+      unsigned long count = 0, after = 0;
+      unsigned char* data = nullptr;
+      const bool yes = w && XGetWindowProperty(display_, w, extents, 0, 4, False, XA_CARDINAL, &type, &format, &count,
+                                               &after, &data) == Success && count == 4;
+      if (data) XFree(data);
+      return yes;
+    };
+    ASSERT_TRUE(x::Await(framed, 20));
+    // Every event of the showing handled.
+    for (int i = 0; i < 10; ++i) {
+      pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    x::Box inside;
+    ASSERT_TRUE(x::ClientBox(display_, x::FindShown(display_, "Placed"), &inside));
+    EXPECT_EQ(inside.x, at.x);
+    EXPECT_EQ(inside.y, at.y);
+    RECT r;
+    GetWindowRect(cleanup.window, &r);
+    EXPECT_EQ(r.left, at.x);
+    EXPECT_EQ(r.top, at.y);
+    for (const POINT& p : g_moves) EXPECT_TRUE(p.x == at.x && p.y == at.y) << "told of a move to " << p.x << "," << p.y;
+    DestroyWindow(std::exchange(cleanup.window, nullptr));
+    ASSERT_TRUE(x::Await([&] { pump(); return !x::FindShown(display_, "Placed"); }, 20));
+  }
+}
+
+// The real launcher with and without a window manager: its window comes up
+// whole on the screen and centred on it, the settings dialog over its foot
+// and the message dialog centred on it, each whole on the screen; where
+// each went is read from the X server. (A window shown at one place and
+// moved after stays where it was first shown under a window manager.)
+class LauncherPlacementTest : public LauncherXvfbTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(LauncherPlacementTest, WindowsComeUpWholeOnTheScreenWhereTheyBelong) {
+  x::WindowManager wm;
+  if (std::string(GetParam()) == "openbox") {
+    if (!x::HaveOpenbox()) GTEST_SKIP() << "no openbox: scripts/install-deps installs it";
+    std::string why;
+    ASSERT_TRUE(wm.Start(display_, {"/usr/bin/openbox", "--sm-disable"}, &why)) << why;
+  }
+  const std::string prog = root_ + "/prog", install = root_ + "/drives/c/Game";
+  fs::create_directories(prog);
+  fs::create_directories(install);
+  pt::WriteText(install + "/tarvel30x", "engine");
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, kSettingsKey, &key), ERROR_SUCCESS);
+  const char folder[] = "C:\\Game";
+  RegSetValueExA(key, "InstallPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder), sizeof folder);
+  RegCloseKey(key);
+  testkit::Bytes program;
+  ASSERT_TRUE(testkit::ReadFileBytes(TARVEL_LAUNCHER_PATH, &program));
+  ASSERT_TRUE(testkit::WriteFileBytes(prog + "/launcher", testkit::AppendMediaTrailer(program, {})));
+  fs::permissions(prog + "/launcher", fs::perms::owner_all);
+  pt::WriteText(prog + "/launcher.xml", kXml);
+  pt::SetSetting("shell.record", "1");
+
+  // Where the buttons are on each window: the same forms, headless.
+  pt::SetProgramPath(prog + "/launcher");
+  Application->Reset();
+  auto* form = Application->CreateForm<TfrmLauncher>();
+  form->resumeVideo = false;
+  auto* dialog = static_cast<TfrmSettings*>(CreateSettingsForm(form));
+  form->frmSettings = dialog;
+  form->Show();
+  Settle();
+  auto offset = [](forms::TControl* control, forms::TCustomForm* on) {
+    const forms::TPoint c = control->ClientToScreen(forms::Point(control->Width() / 2, control->Height() / 2));
+    return POINT{c.X - on->Left(), c.Y - on->Top()};
+  };
+  const POINT settingsAt = offset(form->btnSettings, form), addOnAt = offset(form->btnAddInst, form);
+  const POINT closeAt = offset(form->btnClose, form);
+  dialog->Show();
+  Settle();
+  const POINT saveAt = offset(dialog->btnSave, dialog);
+  const int dialogHeight = dialog->Height();
+  delete dialog;
+  delete form;
+  Application->Reset();
+  pt::SetProgramPath("");
+
+  const int screenW = DisplayWidth(display_, DefaultScreen(display_));
+  const int screenH = DisplayHeight(display_, DefaultScreen(display_));
+  const std::string bin = fs::path(TARVEL_LAUNCHER_PATH).parent_path().string();
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string v = *e;
+    if (v.rfind("SDL_VIDEODRIVER=", 0) != 0 && v.rfind("LSAN_OPTIONS=", 0) != 0) env.push_back(v);
+  }
+  env.push_back("LD_LIBRARY_PATH=" + bin);
+  env.push_back(std::string("LSAN_OPTIONS=suppressions=") + TARVEL_LSAN_SUPPRESSIONS);
+  std::vector<char*> envp;
+  for (std::string& v : env) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  const std::string path = prog + "/launcher";
+  char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+  ASSERT_EQ(posix_spawn(&child_, path.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+
+  // A window's inside and all of it that shows, once shown under `title`
+  // with its inside where `placed` wants it.
+  struct Placed {
+    x::Box inside, whole;
+  };
+  auto await = [&](const std::string& title, const std::function<bool(const x::Box&)>& placed, Placed* got) {
+    return x::Await(
+        [&] {
+          const Window w = x::FindShown(display_, title);
+          return w && x::ClientBox(display_, w, &got->inside) && x::FrameBox(display_, w, &got->whole) &&
+                 placed(got->inside) && got->whole.Within(screenW, screenH);
+        },
+        20);
+  };
+  Placed launcher;
+  const x::Box centred{(screenW - 400) / 2, (screenH - 400) / 2, 400, 400};
+  ASSERT_TRUE(await(
+      "Kestrelmoor",
+      [&](const x::Box& b) {
+        return b.x == centred.x && b.y == centred.y && b.width == centred.width && b.height == centred.height;
+      },
+      &launcher))
+      << "the launcher at " << launcher.inside.Describe() << ", shown whole " << launcher.whole.Describe()
+      << "; windows:" << x::DescribeScreen(display_);
+
+  // The settings dialog: the launcher's width, its foot a pixel below the
+  // launcher's.
+  RealClick(launcher.inside.x + settingsAt.x, launcher.inside.y + settingsAt.y);
+  Placed settings;
+  EXPECT_TRUE(await(
+      "Settings",
+      [&](const x::Box& b) {
+        return b.x == launcher.inside.x && b.width == 400 && b.height == dialogHeight &&
+               b.y + b.height == launcher.inside.y + 400 + 1;
+      },
+      &settings))
+      << "the settings dialog at " << settings.inside.Describe() << ", shown whole " << settings.whole.Describe()
+      << "; windows:" << x::DescribeScreen(display_);
+  RealClick(settings.inside.x + saveAt.x, settings.inside.y + saveAt.y);
+  ASSERT_TRUE(x::Await([&] { return !x::FindShown(display_, "Settings"); }, 20)) << "the settings dialog stays";
+
+  // The message dialog (the add-on is on no drive), centred on the
+  // launcher; Return closes it.
+  RealClick(launcher.inside.x + addOnAt.x, launcher.inside.y + addOnAt.y);
+  Placed message;
+  EXPECT_TRUE(await(
+      "Error",
+      [&](const x::Box& b) {
+        return std::abs(b.x + b.width / 2 - (launcher.inside.x + 200)) <= 1 &&
+               std::abs(b.y + b.height / 2 - (launcher.inside.y + 200)) <= 1;
+      },
+      &message))
+      << "the message dialog at " << message.inside.Describe() << ", shown whole " << message.whole.Describe()
+      << "; windows:" << x::DescribeScreen(display_);
+  RealKey(VK_RETURN);
+  ASSERT_TRUE(x::Await([&] { return !x::FindShown(display_, "Error"); }, 20)) << "the message dialog stays";
+
+  RealClick(launcher.inside.x + closeAt.x, launcher.inside.y + closeAt.y);
+  int status = -1;
+  ASSERT_TRUE(x::Await([&] { return waitpid(child_, &status, WNOHANG) == child_; }, 30)) << "the launcher did not end";
+  child_ = 0;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, LauncherPlacementTest, ::testing::Values("none", "openbox"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param == std::string("none") ? "WithoutOne" : "Openbox");
+                         });
 
 }  // namespace
 }  // namespace launcher

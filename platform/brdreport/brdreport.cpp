@@ -1,11 +1,12 @@
 // Stand-in for the crash-report dialog: the report goes to standard error,
 // and on a display into a message box that stays until the player presses
 // OK, so a game started from the launcher does not vanish without a word.
-#include <SDL2/SDL_messagebox.h>
+#include <SDL2/SDL_error.h>
 
 #include <cstdio>
 #include <string>
 
+#include "platform/win32/message_box.h"
 #include "platform/win32/sdl_window.h"
 
 extern "C" __attribute__((visibility("default"))) void ShowErrorDlg(const char* title,
@@ -16,7 +17,7 @@ extern "C" __attribute__((visibility("default"))) void ShowErrorDlg(const char* 
   // The same choice as the program's windows: headless, nothing more.
   if (!platform::sdl::HasDisplay()) return;
   const std::string body = std::string(text ? text : "") + "\n\n" + (message ? message : "");
-  if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title ? title : "", body.c_str(), nullptr) != 0) {
+  if (!platform::sdl::ShowErrorBox(title ? title : "", body.c_str())) {
     std::fprintf(stderr, "The message could not be shown: %s\n", SDL_GetError());
   }
 }

@@ -332,6 +332,11 @@ bool Start(std::string* error) {
   // Double clicks as Windows counts them: within 500 ms and 2 pixels.
   SDL_SetHint(SDL_HINT_MOUSE_DOUBLE_CLICK_TIME, "500");
   SDL_SetHint(SDL_HINT_MOUSE_DOUBLE_CLICK_RADIUS, "2");
+  // A window's picture goes to the X server as it is. SDL would otherwise
+  // draw it through a GL renderer made at the first paint, which remakes
+  // the window off the screen after it was placed and shown; a window
+  // manager then keeps it there.
+  SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE);
   // A click that activates a window is a click too, as on Windows.
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   // Only a display a person sees, unless a test names a driver: SDL would

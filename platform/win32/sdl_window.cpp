@@ -101,10 +101,15 @@ void OnCreate(HWND hwnd, const std::string& title, int x, int y, int width, int 
   // Placed by the desktop: a position meant for the designed screen may be
   // off this one.
   const bool framed = (style & WS_CAPTION) == WS_CAPTION;
-  SDL_Window* window =
-      SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width > 0 ? width : 1,
-                       height > 0 ? height : 1,
-                       SDL_WINDOW_HIDDEN | (framed ? 0u : static_cast<Uint32>(SDL_WINDOW_BORDERLESS)));
+  // Made for GL from the start: the renderer made at the first present
+  // would otherwise remake the window, shown by then, as a new one that a
+  // window manager places and focuses anew and that has lost the keys
+  // pressed meanwhile. (Loading GL looks at the thread's context: ours
+  // is given up meanwhile, as for every renderer call.)
+  ThreadContextSwap swap;
+  SDL_Window* window = SDL_CreateWindow(
+      title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width > 0 ? width : 1, height > 0 ? height : 1,
+      SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL | (framed ? 0u : static_cast<Uint32>(SDL_WINDOW_BORDERLESS)));
   if (!window) {
     std::fprintf(stderr, "No window could be opened (%s); running without one.\n", SDL_GetError());
     return;

@@ -25,6 +25,7 @@
 #include "platform/win32/sdl_window.h"
 #include "platform/win32/testing.h"
 #include "platform/win32/win32.h"
+#include "platform/win32/x_server.h"
 
 namespace {
 
@@ -607,13 +608,19 @@ void OnSdlWindowEvent(HWND hwnd, const SDL_WindowEvent& e) {
         Send(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(w->width, w->height));
       }
       break;
-    case SDL_WINDOWEVENT_MOVED:
-      if (w->x != e.data1 || w->y != e.data2) {
-        w->x = e.data1;
-        w->y = e.data2;
-        Send(hwnd, WM_MOVE, 0, MAKELPARAM(static_cast<uint16_t>(e.data1), static_cast<uint16_t>(e.data2)));
+    case SDL_WINDOWEVENT_MOVED: {
+      // Where the server has it: SDL's figure can be a stale move read
+      // through a window manager's new frame (x_server.h), which the layer
+      // would then make real.
+      int x = e.data1, y = e.data2;
+      platform::sdl::ServerPosition(SDL_GetWindowFromID(e.windowID), &x, &y);
+      if (w->x != x || w->y != y) {
+        w->x = x;
+        w->y = y;
+        Send(hwnd, WM_MOVE, 0, MAKELPARAM(static_cast<uint16_t>(x), static_cast<uint16_t>(y)));
       }
       break;
+    }
     default:
       break;
   }

@@ -1,8 +1,9 @@
 // The engine's kind of window on a real X server (ctest runs this under
-// xvfb-run on a 1280 x 1024 screen without a window manager): frames
-// presented while a graphics layer's EGL context is current on the thread,
-// a frameless full-screen window with the frame scaled onto it, clicks
-// mapped back to frame positions, and presenting with vsync.
+// xvfb-run on a 1280 x 1024 screen): frames presented while a graphics
+// layer's EGL context is current on the thread, a frameless full-screen
+// window with the frame scaled onto it and Alt+Enter out of it and back,
+// both without a window manager and under openbox, clicks mapped back to
+// frame positions, and presenting with vsync.
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -33,6 +34,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "platform/win32/x_window_manager.h"
+
 // What the X, GL and SDL libraries keep until the process ends.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libX11\nleak:libxcb\nleak:libXext\nleak:libSDL2\nleak:libdbus\nleak:libGLX\nleak:libEGL\n"
@@ -42,6 +45,7 @@ extern "C" const char* __lsan_default_suppressions() {
 namespace {
 
 namespace pt = platform::testing;
+namespace x = platform::testing::x;
 
 // A frame of 4 x 4 blocks of distinct colours, A8R8G8B8.
 std::vector<uint32_t> Blocks(int width, int height) {
@@ -138,6 +142,34 @@ class XvfbWindowTest : public ::testing::Test {
 };
 std::string XvfbWindowTest::root_;
 
+// The same, without a window manager and under openbox, which frames and
+// places windows and may refuse a move.
+class XvfbWindowManagerTest : public XvfbWindowTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    XvfbWindowTest::SetUp();
+    if (HasFatalFailure() || std::string(GetParam()) != "openbox") return;
+    if (!x::HaveOpenbox()) GTEST_SKIP() << "no openbox: scripts/install-deps installs it";
+    std::string why;
+    ASSERT_TRUE(wm_.Start(display_, {"/usr/bin/openbox", "--sm-disable"}, &why)) << why;
+  }
+  void TearDown() override {
+    XvfbWindowTest::TearDown();
+    wm_.Stop();
+  }
+  // What of the window shows, its frame included, read from the server.
+  x::Box Whole() {
+    x::Box b;
+    x::FrameBox(display_, XWindowOf(), &b);
+    return b;
+  }
+  x::WindowManager wm_;
+};
+
+std::string WindowManagerName(const ::testing::TestParamInfo<const char*>& info) {
+  return std::string(info.param) == "none" ? "WithoutOne" : "Openbox";
+}
+
 // The graphics layer's context stays current on the thread; the window's
 // renderer gets its own GL context there between its calls. (The GL
 // dispatch refused the renderer's context while ours was current, and the
@@ -188,7 +220,7 @@ TEST_F(XvfbWindowTest, PresentsWhileAnEglContextIsCurrentAndKeepsItCurrent) {
 // 16:9 scaled onto the desktop (the display offers no such mode) with
 // black bars. The window covers the
 // screen without a frame, and the picture is the frame scaled.
-TEST_F(XvfbWindowTest, FullScreenCoversTheScreenWithoutAFrameAndScalesKeepingTheAspect) {
+TEST_P(XvfbWindowManagerTest, FullScreenCoversTheScreenWithoutAFrameAndScalesKeepingTheAspect) {
   ASSERT_EQ(screenW_, 1280);
   ASSERT_EQ(screenH_, 1024);
   MakeWindow();
@@ -211,9 +243,12 @@ TEST_F(XvfbWindowTest, FullScreenCoversTheScreenWithoutAFrameAndScalesKeepingThe
       Window child;
       int x = -1, y = -1;
       XTranslateCoordinates(display_, XWindowOf(), DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+      const x::Box whole = Whole();
       return XGetWindowAttributes(display_, XWindowOf(), &a) && a.map_state == IsViewable && x == 0 && y == 0 &&
-             a.width == screenW_ && a.height == screenH_;
-    })) << "window at " << a.x << "," << a.y << " " << a.width << "x" << a.height;
+             a.width == screenW_ && a.height == screenH_ && whole.x == 0 && whole.y == 0 &&
+             whole.width == screenW_ && whole.height == screenH_;
+    })) << "window at " << a.x << "," << a.y << " " << a.width << "x" << a.height << ", shown whole "
+        << Whole().Describe();
     EXPECT_EQ(a.border_width, 0);
     // No decorations asked of a window manager.
     const Atom hints = XInternAtom(display_, "_MOTIF_WM_HINTS", False);
@@ -294,19 +329,77 @@ TEST_F(XvfbWindowTest, ClicksMapThroughTheScaling) {
   }
 }
 
+// The window the player sees from the start is the one frames go to: the
+// first present does not remake it (a window remade after it was shown is
+// placed and focused anew by a window manager, and the keys pressed while
+// the game loaded went to the old one).
+TEST_F(XvfbWindowTest, TheFirstPresentKeepsTheShownWindow) {
+  MakeWindow();
+  Window shown = 0;
+  ASSERT_TRUE(Await([&] {
+    shown = XWindowOf();
+    x::Box b;
+    return x::ClientBox(display_, shown, &b);
+  }));
+  platform::SetPresentMode(hwnd_, 320, 240, false, false);
+  const std::vector<uint32_t> frame = Blocks(320, 240);
+  Present(frame, 320, 240);
+  Pump();
+  EXPECT_EQ(XWindowOf(), shown);
+  x::Box b;
+  EXPECT_TRUE(x::ClientBox(display_, shown, &b)) << "the shown window is gone";
+}
+
+// SDL's word for a move is checked with the server: under a window manager
+// that frames a window as it is shown, SDL can report a move the window
+// never made, and the layer would then make it real.
+TEST_F(XvfbWindowTest, AMoveSdlReportsCountsWhereTheServerHasTheWindow) {
+  MakeWindow();
+  x::Box inside;
+  ASSERT_TRUE(Await([&] { return x::ClientBox(display_, XWindowOf(), &inside); }));
+  SDL_Event e{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.event = SDL_WINDOWEVENT_MOVED;
+  e.window.windowID = SDL_GetWindowID(platform::sdl::WindowOf(hwnd_));
+  e.window.data1 = inside.x + 300;
+  e.window.data2 = inside.y + 200;
+  ASSERT_EQ(SDL_PushEvent(&e), 1);
+  std::vector<MSG> got;
+  Pump(&got);
+  RECT r;
+  GetWindowRect(hwnd_, &r);
+  EXPECT_EQ(r.left, inside.x);
+  EXPECT_EQ(r.top, inside.y);
+}
+
 // Alt+Enter takes the full-screen game into a framed window of its own
 // size, shown as it is, and back; the game never sees the key.
-TEST_F(XvfbWindowTest, AltEnterLeavesFullScreenAndComesBack) {
+TEST_P(XvfbWindowManagerTest, AltEnterLeavesFullScreenAndComesBack) {
   MakeWindow();
   platform::SetPresentMode(hwnd_, 1024, 768, true, true);
   const std::vector<uint32_t> frame = Blocks(1024, 768);
-  auto covers = [&](int w, int h) {
+  // Full screen: the window is the screen. Framed: the game's size inside,
+  // and all of it on the screen.
+  auto covers = [&] {
     Present(frame, 1024, 768);
-    XWindowAttributes a{};
-    return XGetWindowAttributes(display_, XWindowOf(), &a) && a.map_state == IsViewable && a.width == w &&
-           a.height == h;
+    x::Box inside;
+    const x::Box whole = Whole();
+    return x::ClientBox(display_, XWindowOf(), &inside) && inside.x == 0 && inside.y == 0 &&
+           inside.width == screenW_ && inside.height == screenH_ && whole.x == 0 && whole.y == 0 &&
+           whole.width == screenW_ && whole.height == screenH_;
   };
-  ASSERT_TRUE(Await([&] { return covers(screenW_, screenH_); }));
+  auto framed = [&] {
+    Present(frame, 1024, 768);
+    x::Box inside;
+    return x::ClientBox(display_, XWindowOf(), &inside) && inside.width == 1024 && inside.height == 768 &&
+           inside.Within(screenW_, screenH_) && Whole().Within(screenW_, screenH_);
+  };
+  auto describe = [&] {
+    x::Box inside;
+    x::ClientBox(display_, XWindowOf(), &inside);
+    return "inside " + inside.Describe() + ", shown whole " + Whole().Describe();
+  };
+  ASSERT_TRUE(Await(covers)) << describe();
   const Atom hints = XInternAtom(display_, "_MOTIF_WM_HINTS", False);
   auto decorated = [&] {
     Atom type;
@@ -334,7 +427,7 @@ TEST_F(XvfbWindowTest, AltEnterLeavesFullScreenAndComesBack) {
   };
   std::vector<MSG> got;
   altEnter();
-  ASSERT_TRUE(Await([&] { return covers(1024, 768); }, &got));
+  ASSERT_TRUE(Await(framed, &got)) << describe();
   EXPECT_TRUE(decorated());
   SDL_Rect shown{};
   ASSERT_TRUE(platform::sdl::FramePlacement(hwnd_, &shown));
@@ -343,9 +436,12 @@ TEST_F(XvfbWindowTest, AltEnterLeavesFullScreenAndComesBack) {
   EXPECT_EQ(shown.w, 1024);
   EXPECT_EQ(shown.h, 768);
   altEnter();
-  ASSERT_TRUE(Await([&] { return covers(screenW_, screenH_); }, &got));
+  ASSERT_TRUE(Await(covers, &got)) << describe();
   EXPECT_FALSE(decorated());
   for (const MSG& m : got) EXPECT_FALSE(m.message == WM_KEYDOWN && m.wParam == VK_RETURN) << "the game saw the key";
 }
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, XvfbWindowManagerTest, ::testing::Values("none", "openbox"),
+                         WindowManagerName);
 
 }  // namespace

@@ -1,0 +1,247 @@
+// For the tests on a real X server: a window manager started for a test,
+// and where the server (not our layers' bookkeeping) has put a window.
+// Include it last: the X headers define words (None, Bool, Status) as
+// macros.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace platform::testing::x {
+
+// Polls `done` every 50 ms for up to `seconds` of real time.
+inline bool Await(const std::function<bool()>& done, int seconds) {
+  for (int i = 0; i < seconds * 20; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return done();
+}
+
+// X errors while windows come and go (a window gone between two requests)
+// are answers, not the end of the test program.
+class QuietErrors {
+ public:
+  explicit QuietErrors(Display* display) : display_(display) {
+    XSync(display_, False);
+    previous_ = XSetErrorHandler(&QuietErrors::Keep);
+    last = 0;
+  }
+  ~QuietErrors() {
+    XSync(display_, False);
+    XSetErrorHandler(previous_);
+  }
+  QuietErrors(const QuietErrors&) = delete;
+  QuietErrors& operator=(const QuietErrors&) = delete;
+  static inline int last = 0;
+
+ private:
+  static int Keep(Display*, XErrorEvent* e) {
+    last = e->error_code;
+    return 0;
+  }
+  Display* display_;
+  XErrorHandler previous_ = nullptr;
+};
+
+struct Box {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool Within(int screenWidth, int screenHeight) const {
+    return width > 0 && height > 0 && x >= 0 && y >= 0 && x + width <= screenWidth && y + height <= screenHeight;
+  }
+  std::string Describe() const {
+    return std::to_string(width) + "x" + std::to_string(height) + " at " + std::to_string(x) + "," +
+           std::to_string(y);
+  }
+};
+
+// A window's inside on the screen; false when it is not shown.
+inline bool ClientBox(Display* d, Window w, Box* box) {
+  QuietErrors quiet(d);
+  XWindowAttributes a{};
+  Window child;
+  if (!w || !XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) return false;
+  if (!XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &box->x, &box->y, &child)) return false;
+  box->width = a.width;
+  box->height = a.height;
+  return true;
+}
+
+// The top-level window that holds `w`: the window manager's frame around
+// it, or `w` itself without one.
+inline Window TopLevel(Display* d, Window w) {
+  QuietErrors quiet(d);
+  const Window rootWindow = DefaultRootWindow(d);
+  for (int depth = 0; w && depth < 16; ++depth) {
+    Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(d, w, &root, &parent, &children, &count)) return 0;
+    if (children) XFree(children);
+    if (parent == rootWindow) return w;
+    w = parent;
+  }
+  return 0;
+}
+
+// The whole of what shows of `w`, its frame and border included.
+inline bool FrameBox(Display* d, Window w, Box* box) {
+  const Window top = TopLevel(d, w);
+  QuietErrors quiet(d);
+  XWindowAttributes a{};
+  if (!top || !XGetWindowAttributes(d, top, &a) || a.map_state != IsViewable) return false;
+  *box = Box{a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width};
+  return true;
+}
+
+inline std::string Title(Display* d, Window w) {
+  QuietErrors quiet(d);
+  std::string title;
+  const Atom netName = XInternAtom(d, "_NET_WM_NAME", False);
+  Atom type;
+  int format;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, w, netName, 0, 256, False, AnyPropertyType, &type, &format, &count, &after, &data) ==
+          Success &&
+      data && format == 8) {
+    title.assign(reinterpret_cast<const char*>(data), count);
+  }
+  if (data) XFree(data);
+  char* plain = nullptr;
+  if (title.empty() && XFetchName(d, w, &plain) && plain) title = plain;
+  if (plain) XFree(plain);
+  return title;
+}
+
+// A shown window of that title anywhere below the root (a window manager's
+// frame holds the program's window); 0 when there is none.
+inline Window FindShown(Display* d, const std::string& title, Window from = 0, int depth = 0) {
+  if (!from) from = DefaultRootWindow(d);
+  Window root, parent, *children = nullptr, found = 0;
+  unsigned count = 0;
+  {
+    QuietErrors quiet(d);
+    if (!XQueryTree(d, from, &root, &parent, &children, &count)) return 0;
+  }
+  for (unsigned i = 0; i < count && !found; ++i) {
+    XWindowAttributes a{};
+    bool viewable;
+    {
+      QuietErrors quiet(d);
+      viewable = XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable;
+    }
+    if (!viewable) continue;
+    if (Title(d, children[i]) == title) {
+      found = children[i];
+    } else if (depth < 3) {
+      found = FindShown(d, title, children[i], depth + 1);
+    }
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+// The shown top-level windows, for a failure's message.
+inline std::string DescribeScreen(Display* d) {
+  std::string out;
+  Window root, parent, *children = nullptr;
+  unsigned count = 0;
+  QuietErrors quiet(d);
+  if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return out;
+  for (unsigned i = 0; i < count; ++i) {
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable) continue;
+    out += " (" + Box{a.x, a.y, a.width, a.height}.Describe() + ")";
+  }
+  if (children) XFree(children);
+  return out;
+}
+
+// A window manager for one test: started, then awaited until it manages
+// the screen; ended with the object.
+class WindowManager {
+ public:
+  WindowManager() = default;
+  ~WindowManager() { Stop(); }
+  WindowManager(const WindowManager&) = delete;
+  WindowManager& operator=(const WindowManager&) = delete;
+
+  // `args` begins with the program's path. False with the reason when it
+  // does not run within 10 s.
+  bool Start(Display* d, std::vector<std::string> args, std::string* why) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    // Quiet: twm warns of every character set the built-in font lacks.
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    const int spawned = posix_spawn(&pid_, argv[0], &quiet, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&quiet);
+    if (spawned != 0) {
+      pid_ = 0;
+      *why = "cannot start " + args[0];
+      return false;
+    }
+    // Running once another client holds the root's redirection, and, for
+    // a manager of the freedesktop conventions, once it says it runs (a
+    // program started before that would take the display for one without
+    // a window manager).
+    const bool conventions = args[0].find("openbox") != std::string::npos;
+    const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+    const bool running = Await(
+        [&] {
+          bool redirected;
+          {
+            QuietErrors errors(d);
+            XSelectInput(d, DefaultRootWindow(d), SubstructureRedirectMask);
+            XSync(d, False);
+            redirected = QuietErrors::last == BadAccess;
+            if (!redirected) XSelectInput(d, DefaultRootWindow(d), NoEventMask);
+          }
+          if (!redirected || !conventions) return redirected;
+          Atom type;
+          int format;
+          unsigned long count = 0, after = 0;
+          unsigned char* data = nullptr;
+          const bool said = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type, &format,
+                                               &count, &after, &data) == Success &&
+                            count == 1;
+          if (data) XFree(data);
+          return said;
+        },
+        10);
+    if (!running) *why = args[0] + " did not start";
+    return running;
+  }
+
+  void Stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+  }
+
+ private:
+  pid_t pid_ = 0;
+};
+
+// The window managers the tests run under: none, and openbox (one of the
+// freedesktop conventions, as on a player's desktop).
+inline bool HaveOpenbox() { return access("/usr/bin/openbox", X_OK) == 0; }
+
+}  // namespace platform::testing::x
