@@ -5,7 +5,8 @@
 # tracer can itself crash under load ("Tracer caught signal ..."); the process
 # then fails having checked nothing. A run whose tests all passed, that hit
 # only that crash and reported no leak nor any other sanitizer error, is run
-# once more and says so. Every other failure fails at once. The program must
+# again and says so, twice at most (on two busy cores one test met the crash
+# twice running). Every other failure fails at once. The program must
 # also have said that it passed: a GoogleTest program by its banners, a fuzz
 # replay by its count of inputs replayed; a test listing has nothing to say.
 set -u
@@ -37,15 +38,19 @@ said_passed() {
   fi
 }
 
+only_the_tracer_crashed() {
+  grep -q 'Tracer caught signal' "$err" &&
+    grep -q 'LeakSanitizer has encountered a fatal error' "$err" &&
+    ! grep -q -e 'detected memory leaks' -e 'ERROR: AddressSanitizer' -e 'runtime error:' "$err" &&
+    said_passed "$@"
+}
+
 run "$@"
 rc=$?
-if [ $rc -ne 0 ] &&
-   grep -q 'Tracer caught signal' "$err" &&
-   grep -q 'LeakSanitizer has encountered a fatal error' "$err" &&
-   ! grep -q -e 'detected memory leaks' -e 'ERROR: AddressSanitizer' -e 'runtime error:' "$err" &&
-   said_passed "$@"; then
-  echo "test_launcher: the leak checker's tracer crashed after every test passed; running once more" >&2
+for again in 1 2; do
+  [ $rc -ne 0 ] && only_the_tracer_crashed "$@" || break
+  echo "test_launcher: the leak checker's tracer crashed after every test passed; running once more ($again)" >&2
   run "$@"
   rc=$?
-fi
+done
 exit $rc

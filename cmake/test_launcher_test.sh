@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks cmake/test_launcher.sh: a passed run whose only failure is the leak
-# checker's tracer crash runs once more; a leak, a failed test, a run that
+# checker's tracer crash runs again, twice at most; a leak, a failed test, a run that
 # never said it passed or a tracer crash that repeats still fails.
 set -u
 launcher="$(dirname "$0")/test_launcher.sh"
@@ -8,12 +8,13 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
 
-# fake <first-run-stderr> <stdout>: fails once with that stderr, then passes.
+# fake: fails FAKE_FAILS times (1 by default; always with FAKE_ALWAYS) with
+# stderr FAKE_ERR, then passes; stdout FAKE_OUT every time.
 cat >"$work/fake" <<'FAKE'
 #!/usr/bin/env bash
 printf '%b' "$FAKE_OUT"
-if [ ! -e "$FAKE_STATE" ] || [ -n "${FAKE_ALWAYS:-}" ]; then
-  touch "$FAKE_STATE"
+echo run >>"$FAKE_STATE"
+if [ "$(wc -l <"$FAKE_STATE")" -le "${FAKE_FAILS:-1}" ] || [ -n "${FAKE_ALWAYS:-}" ]; then
   printf '%b' "$FAKE_ERR" >&2
   exit 1
 fi
@@ -47,7 +48,8 @@ check "tracer crash after a pass in colour runs again" 0 2 "$tracer" \
 check "a failed test in colour beside the crash fails at once" 1 1 "$tracer" \
   '\033[0;32m[==========] \033[m1 test ran.\n\033[0;31m[  FAILED  ] \033[m1 test.\n'
 check "a test listing that met the crash runs again" 0 2 "$tracer" "Suite.\n  Case\n" "" --gtest_list_tests
-check "tracer crash every time fails" 1 2 "$tracer" "$passed" always
+check "tracer crash every time fails" 1 3 "$tracer" "$passed" always
+FAKE_FAILS=2 check "tracer crash twice running, then a pass" 0 3 "$tracer" "$passed"
 check "a leak beside the crash fails at once" 1 1 "${tracer}ERROR: LeakSanitizer: detected memory leaks\n" "$passed"
 check "a failed test beside the crash fails at once" 1 1 "$tracer" '[==========] 1 test ran.\n[  FAILED  ] 1 test.\n'
 check "a sanitizer error beside the crash fails at once" 1 1 "${tracer}x.cpp:1: runtime error: overflow\n" "$passed"
