@@ -288,6 +288,25 @@ class LauncherXvfbTest : public pt::PlatformTest {
     XFlush(display_);
   }
 
+  // The real launcher of the game folder `prog` on the X server (not SDL's
+  // dummy driver), as child_.
+  bool SpawnLauncher(const std::string& prog) {
+    const std::string bin = fs::path(TARVEL_LAUNCHER_PATH).parent_path().string();
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      const std::string v = *e;
+      if (v.rfind("SDL_VIDEODRIVER=", 0) != 0 && v.rfind("LSAN_OPTIONS=", 0) != 0) env.push_back(v);
+    }
+    env.push_back("LD_LIBRARY_PATH=" + bin);
+    env.push_back(std::string("LSAN_OPTIONS=suppressions=") + TARVEL_LSAN_SUPPRESSIONS);
+    std::vector<char*> envp;
+    for (std::string& v : env) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    const std::string path = prog + "/launcher";
+    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+    return posix_spawn(&child_, path.c_str(), nullptr, nullptr, argv, envp.data()) == 0;
+  }
+
   Display* display_ = nullptr;
   pid_t child_ = 0;
   std::vector<Step> steps_;
@@ -460,20 +479,7 @@ TEST_F(LauncherXvfbTest, ClickedThroughAsAPlayerWouldOnALargerScreen) {
   ASSERT_GT(screenW, 1024) << "the X screen must be larger than the headless desktop";
   // Centred on the real screen: every window moves by the same amount.
   const int dx = (screenW - 400) / 2 - headlessLauncher.x, dy = (screenH - 400) / 2 - headlessLauncher.y;
-  const std::string bin = fs::path(TARVEL_LAUNCHER_PATH).parent_path().string();
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    const std::string v = *e;
-    if (v.rfind("SDL_VIDEODRIVER=", 0) != 0 && v.rfind("LSAN_OPTIONS=", 0) != 0) env.push_back(v);
-  }
-  env.push_back("LD_LIBRARY_PATH=" + bin);
-  env.push_back(std::string("LSAN_OPTIONS=suppressions=") + TARVEL_LSAN_SUPPRESSIONS);
-  std::vector<char*> envp;
-  for (std::string& v : env) envp.push_back(v.data());
-  envp.push_back(nullptr);
-  const std::string path = prog + "/launcher";
-  char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-  ASSERT_EQ(posix_spawn(&child_, path.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+  ASSERT_TRUE(SpawnLauncher(prog));
 
   for (const Step& step : steps_) {
     switch (step.kind) {
@@ -801,20 +807,7 @@ TEST_P(LauncherPlacementTest, WindowsComeUpWholeOnTheScreenWhereTheyBelong) {
 
   const int screenW = DisplayWidth(display_, DefaultScreen(display_));
   const int screenH = DisplayHeight(display_, DefaultScreen(display_));
-  const std::string bin = fs::path(TARVEL_LAUNCHER_PATH).parent_path().string();
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    const std::string v = *e;
-    if (v.rfind("SDL_VIDEODRIVER=", 0) != 0 && v.rfind("LSAN_OPTIONS=", 0) != 0) env.push_back(v);
-  }
-  env.push_back("LD_LIBRARY_PATH=" + bin);
-  env.push_back(std::string("LSAN_OPTIONS=suppressions=") + TARVEL_LSAN_SUPPRESSIONS);
-  std::vector<char*> envp;
-  for (std::string& v : env) envp.push_back(v.data());
-  envp.push_back(nullptr);
-  const std::string path = prog + "/launcher";
-  char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-  ASSERT_EQ(posix_spawn(&child_, path.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+  ASSERT_TRUE(SpawnLauncher(prog));
 
   // A window's inside and all of it that shows, once shown under `title`
   // with its inside where `placed` wants it.
