@@ -407,12 +407,7 @@ TEST_F(XvfbGameUnderOpenboxTest, LaunchersStartGivesTheGameTheScreenAndAltEnterA
       x::QuietErrors quiet(display_);
       XSetInputFocus(display_, game, RevertToParent, CurrentTime);
     }
-    const KeyCode alt = XKeysymToKeycode(display_, XK_Alt_L), enter = XKeysymToKeycode(display_, XK_Return);
-    XTestFakeKeyEvent(display_, alt, True, CurrentTime);
-    XTestFakeKeyEvent(display_, enter, True, CurrentTime);
-    XTestFakeKeyEvent(display_, enter, False, CurrentTime);
-    XTestFakeKeyEvent(display_, alt, False, CurrentTime);
-    XFlush(display_);
+    x::PressAltEnter(display_);
   };
   altEnter();
   EXPECT_TRUE(Await(framed, 60)) << describe();

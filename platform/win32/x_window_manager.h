@@ -19,6 +19,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace platform::testing::x {
 
@@ -243,5 +245,15 @@ class WindowManager {
 // The window managers the tests run under: none, and openbox (one of the
 // freedesktop conventions, as on a player's desktop).
 inline bool HaveOpenbox() { return access("/usr/bin/openbox", X_OK) == 0; }
+
+// Alt+Enter as a player types it, to whichever window has the keyboard.
+inline void PressAltEnter(Display* d) {
+  const KeyCode alt = XKeysymToKeycode(d, XK_Alt_L), enter = XKeysymToKeycode(d, XK_Return);
+  XTestFakeKeyEvent(d, alt, True, CurrentTime);
+  XTestFakeKeyEvent(d, enter, True, CurrentTime);
+  XTestFakeKeyEvent(d, enter, False, CurrentTime);
+  XTestFakeKeyEvent(d, alt, False, CurrentTime);
+  XFlush(d);
+}
 
 }  // namespace platform::testing::x

@@ -418,12 +418,7 @@ TEST_P(XvfbWindowManagerTest, AltEnterLeavesFullScreenAndComesBack) {
   EXPECT_FALSE(decorated());
   auto altEnter = [&] {
     XSetInputFocus(display_, XWindowOf(), RevertToParent, CurrentTime);
-    const KeyCode alt = XKeysymToKeycode(display_, XK_Alt_L), enter = XKeysymToKeycode(display_, XK_Return);
-    XTestFakeKeyEvent(display_, alt, True, CurrentTime);
-    XTestFakeKeyEvent(display_, enter, True, CurrentTime);
-    XTestFakeKeyEvent(display_, enter, False, CurrentTime);
-    XTestFakeKeyEvent(display_, alt, False, CurrentTime);
-    XFlush(display_);
+    x::PressAltEnter(display_);
   };
   std::vector<MSG> got;
   altEnter();
