@@ -25,8 +25,9 @@
 //   system's mutex.
 // - A system's mutex guards all of that system: channels, sounds, groups,
 //   units, geometry and the mix. Calls may come from any thread and hold
-//   it; update does its work (opens, reads of other layers' streams) on the
-//   calling thread under it, and makes the end callbacks there without it.
+//   it; update does its work (reads of other layers' streams) on the
+//   calling thread under it, but decodes opens and makes the end callbacks
+//   there without it.
 //   The system's mixer thread mixes under it.
 // - The output's ring mutex guards the ring between the mixer and the audio
 //   device's thread (SDL's), which takes no other lock of ours.
