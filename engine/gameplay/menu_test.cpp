@@ -337,6 +337,23 @@ TEST_F(MenuTest, SlidersAreSetPerClickResetByTheRightButtonAndAppliedAtOnce)
     EXPECT_EQ(RegistryValue("MusicVolume"), 0xFFFFFFFFu);
 }
 
+TEST_F(MenuTest, ASettingBeyondTheSliderRangeShowsItsKnobAtTheTracksEnd)
+{
+    Menu().OpenMainPage();
+    ClickAt(469, 376);   // options
+    ASSERT_EQ(Menu().mState, cTarvelMenu::kOptionsPage);
+    // The gamma knob is drawn last, so the shared knob picture keeps its place.
+    uint32_t& gamma = gTarvel.mConfig.Gamma;
+    gamma = 255;
+    Menu().Render();
+    const std::pair<int, int> end = TopLeft(Menu().mSel);
+    for (uint32_t value : {256u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
+        gamma = value;
+        Menu().Render();
+        EXPECT_EQ(TopLeft(Menu().mSel), end) << value;
+    }
+}
+
 TEST_F(MenuTest, OptionHintsAndTheSubtitleSwitch)
 {
     Menu().OpenMainPage();
