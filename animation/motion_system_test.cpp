@@ -1224,7 +1224,7 @@ TEST_F(MotionSystemTest, SharedKeyTimesGiveTheGeneralPathsPoses) {
           info.retargetRootIndex = 1;
           info.retargetRootOffset = 0.25f;
           info.mix = layer.mix ? 1 : 0;
-          info.blendMode = layer.additive ? MotionInstance::BLENDMODE_ADDITIVE : 0;
+          info.blendMode = layer.additive ? uint32_t(MotionInstance::BLENDMODE_ADDITIVE) : 0u;
           info.startNodeIndex = layer.startNode;
           MotionInstance* playing = instances[side]->GetMotionSystem()->PlayMotion(motion, &info);
           ASSERT_NE(playing, nullptr);

@@ -171,7 +171,9 @@ TEST(LocalMatrix, FourAndEightAtOnceAreTheOneAtATimeMatrices) {
       Matrix one;
       CalcLocalMatrix(t[j], 0, parents[j], one);
       EXPECT_EQ(std::memcmp(&one, &four[j], sizeof(Matrix)), 0) << n << " lane " << j;
-      if (eightLanes) EXPECT_EQ(std::memcmp(&one, &eight[j], sizeof(Matrix)), 0) << n << " lane " << j << " of eight";
+      if (eightLanes) {
+        EXPECT_EQ(std::memcmp(&one, &eight[j], sizeof(Matrix)), 0) << n << " lane " << j << " of eight";
+      }
     }
   }
 }

@@ -323,8 +323,9 @@ TEST_F(GameplayTest, FramesRunTheirStepsInOrder)
         Frame();
         EXPECT_EQ(gLog, step.log);
         EXPECT_EQ(Gameplay().mLeftLatch, step.leftLatchAfter);
-        if (what == "top done")
+        if (what == "top done") {
             EXPECT_EQ(gCinematicsSeenByControl, 1) << "the ended cinematic went before the active controls ran";
+        }
         EXPECT_EQ(gCinematics.count, what == "top takes the input" ? 1 : 0);
         Gameplay().mStateFlags &= ~cTarvelGameplay::kBlocked;
         gTarvel.mSpeech.mState = 0;
@@ -702,8 +703,9 @@ TEST_F(SceneInputTest, TheMouseActsOnTheSceneByTheRules)
             events.push_back("item dropped");
         if (inDetail && mRoom->mDetailViews.count == 0 && mRoom->mView == mMain)
             events.push_back("left detail view");
-        if (c.cursor != kAny)
+        if (c.cursor != kAny) {
             EXPECT_EQ(gTarvel.mGraphics.mCursorKind, c.cursor);
+        }
         EXPECT_EQ(events, c.events);
         EXPECT_EQ(gTarvel.mInventory.mBarState, c.bar);
         EXPECT_EQ(Gameplay().mLeftLatch, 0);

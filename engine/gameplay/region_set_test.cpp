@@ -861,8 +861,9 @@ TEST_F(HallTest, HintMarkersAndStatesOverTime)
         EXPECT_EQ(hints.mState, step.state);
         EXPECT_EQ(hints.mStart, step.start);
         EXPECT_EQ(speak->mHeader.alpha, step.alpha ? 1u : 0u);
-        if (step.alpha)
+        if (step.alpha) {
             EXPECT_EQ(alpha(speak), uint32_t(step.alpha));
+        }
     }
     // The speech icon's top left is 16 units above and left of its marker.
     void* data = nullptr;

@@ -172,8 +172,9 @@ TEST_F(SpeechTest, ASpokenLineMovesTheSpeakersMouthAndTakesTheSpeakersColour)
     ASSERT_NE(Speech().mTextLine, nullptr);
     // The colour's alpha below 0xFF makes the text translucent.
     EXPECT_EQ(Speech().mTextLine->mTranslucent, 1);
-    if (Speech().mTextLine->mCharCount > 0)
+    if (Speech().mTextLine->mCharCount > 0) {
         EXPECT_EQ(Speech().mTextLine->mVertices[0].color, 0x80112233u & 0xFFF0F0F0u);
+    }
 
     // A line whose speech file does not play moves no mouth, and a line
     // without a mouth movement leaves the last one as it is.

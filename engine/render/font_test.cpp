@@ -277,8 +277,9 @@ TEST_F(FontTest, TheVisibleCountLimitsTheDrawnCharacters)
         device->Present(nullptr, nullptr, nullptr, nullptr);
         const auto draws = pt::RecordedDraws(frame);
         ASSERT_EQ(draws.size(), c.draws);
-        if (c.draws)
+        if (c.draws) {
             EXPECT_EQ(draws[0].primitiveCount, c.triangles);
+        }
     }
     pt::RecordDraws(false);
 }

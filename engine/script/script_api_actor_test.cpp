@@ -606,8 +606,9 @@ TEST_F(ScriptApiActorTest, LookAtsTakeTheirArgumentsInOrder)
         EXPECT_EQ(mAnn->mLookAtID, 9);
         for (int32_t slot : {cTarvelActor::kLookAtHead, cTarvelActor::kLookAtSpine1, cTarvelActor::kLookAtEyeR}) {
             EXPECT_EQ(controller(slot)->GetTargetWeight(), slot == row.slot ? 1.0f : 0.0f) << slot;
-            if (slot == row.slot)
+            if (slot == row.slot) {
                 EXPECT_EQ(goal(slot), (std::array<float, 3>{4, 5, 6}));
+            }
         }
         controller(row.slot)->UpdateWeight(0.125f);
         EXPECT_FLOAT_EQ(controller(row.slot)->GetWeight(), 0.5f) << "over a quarter of a second";

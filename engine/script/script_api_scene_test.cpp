@@ -812,8 +812,9 @@ TEST_F(ScriptSceneTest, UnboundAndEmptyCallsFail)
                               : gScriptHandles.Bind(mScene, eScriptObjectType::Scene);
         tScriptFrame frame;
         frame.thisValue = &self;
-        if (c.readsArguments)
+        if (c.readsArguments) {
             EXPECT_EQ(function(&frame), -1) << "no arguments";
+        }
         frame.arguments.Add(cTarvelScriptValue::FromString("sign"));
         testing::internal::CaptureStderr();
         EXPECT_EQ(function(&frame), c.unbound);

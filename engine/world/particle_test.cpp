@@ -593,8 +593,9 @@ TEST_F(ParticleTest, SceneUpdatesListsAndLeavesItsSystems)
     for (const sRenderItem& item : items)
         if (item.kind == 3) {
             ++particles;
-            if (item.object == rain)
+            if (item.object == rain) {
                 EXPECT_EQ(item.key, 0.1f);
+            }
         }
     EXPECT_EQ(particles, 2);
     mScene->Leave(1);

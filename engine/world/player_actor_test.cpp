@@ -294,8 +294,9 @@ TEST_F(PlayerActorTest, EachDrawTakesThisFramesSkinnedAndMorphedVertices)
         Frame(40);
         const std::vector<D3DXVECTOR3> drawn = Drawn();
         EXPECT_LT(Farthest(drawn, Vertices()), 1e-4f) << i;
-        if (i >= 10)   // after the turn, the legs swing from frame to frame
+        if (i >= 10) {   // after the turn, the legs swing from frame to frame
             EXPECT_GT(Farthest(drawn, previous), 0.5f) << i;
+        }
         previous = drawn;
     }
     mControl->Stop();

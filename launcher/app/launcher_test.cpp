@@ -250,7 +250,9 @@ TEST_F(LauncherTest, AddinstShowsItsButtonAndMovesSixButtonsUp) {
     EXPECT_EQ(form_->btnAddInst->Top(), 336 - up);
     EXPECT_EQ(form_->btnClose->Top(), 0);
     EXPECT_EQ(form_->btnAddInst->Visible(), addinst);
-    if (addinst) EXPECT_EQ(form_->btnAddInst->Caption(), "Add-on");
+    if (addinst) {
+      EXPECT_EQ(form_->btnAddInst->Caption(), "Add-on");
+    }
     delete form_;
     form_ = nullptr;
   }

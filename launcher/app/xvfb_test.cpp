@@ -211,7 +211,9 @@ class LauncherXvfbTest : public pt::PlatformTest {
     step.name = name;
     step.want = Screen();
     ASSERT_GT(step.want.picture.width, 0);
-    if (golden) EXPECT_TRUE(skin::testing::MatchesGolden(step.want.picture, "xvfb_" + name));
+    if (golden) {
+      EXPECT_TRUE(skin::testing::MatchesGolden(step.want.picture, "xvfb_" + name));
+    }
     steps_.push_back(std::move(step));
   }
 

@@ -437,12 +437,16 @@ TEST_P(SkFormGoldenTest, FormWithTitleBarMenuBarAndGroupBox) {
   EXPECT_EQ(pic.At(120, 159), border);
   EXPECT_EQ(pic.At(0, 100), border);
   EXPECT_EQ(pic.At(239, 100), border);
-  if (bw < 3) EXPECT_EQ(pic.At(bw, 100), face);
+  if (bw < 3) {
+    EXPECT_EQ(pic.At(bw, 100), face);
+  }
   const int corner = GetThemeInt(style, tsRoundCorner);
   HRGN region = CreateRectRgn(0, 0, 0, 0);
   GetWindowRgn(form_->Handle(), region);
   EXPECT_EQ(PtInRegion(region, 0, 0) == FALSE, corner > 1);
-  if (corner > 1) EXPECT_EQ(pic.At(0, 0), 0u);
+  if (corner > 1) {
+    EXPECT_EQ(pic.At(0, 0), 0u);
+  }
   DeleteObject(region);
   // The highlighted button: framed in the selected-border colour, or in
   // Pearl the select strip's own frame (0x3973C4) stretched over it.

@@ -125,7 +125,9 @@ TEST_F(MissingKeyTest, EachKeyLeftOutInTurn) {
       forms::TBitmap& pic = bar->Sections(i)->Picture();
       const bool gone = missing == kSkinBitmapKeys[i];
       EXPECT_EQ(pic.Empty(), gone) << i;
-      if (gone) EXPECT_EQ(pic.Width() + pic.Height(), 0);
+      if (gone) {
+        EXPECT_EQ(pic.Width() + pic.Height(), 0);
+      }
     }
     EXPECT_EQ(bar->LeftBtnXOffset, missing == kSkinIntegerKeys[0] ? -1 : 4);
     EXPECT_EQ(bar->RightBtnXOffset, missing == kSkinIntegerKeys[3] ? -1 : 4);

@@ -170,7 +170,9 @@ TEST_F(TitleBarTest, MinimiseButtonMinimisesTheApplicationFromTheMainForm) {
     EXPECT_EQ(form_->WindowState(), TWindowState::wsNormal);
     EXPECT_TRUE(IsWindowVisible(form_->Handle()) && IsWindowVisible(other->Handle()));
     EXPECT_FALSE(Application->Minimized());
-    if (main) EXPECT_EQ(GetActiveWindow(), form_->Handle());
+    if (main) {
+      EXPECT_EQ(GetActiveWindow(), form_->Handle());
+    }
   }
   Application->SetMainForm(nullptr);
   delete other;

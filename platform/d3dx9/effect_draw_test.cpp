@@ -186,7 +186,9 @@ TEST_F(EffectDrawTest, MobileEffectsDeclareTheMobilesParameters) {
       ASSERT_EQ(effect->GetParameterDesc(handle, &desc), D3D_OK);
       EXPECT_EQ(desc.Type, e.type) << e.name;
       EXPECT_EQ(desc.Elements, 0u) << e.name;
-      if (e.type != D3DXPT_TEXTURE) EXPECT_EQ(desc.Columns, e.columns) << e.name;
+      if (e.type != D3DXPT_TEXTURE) {
+        EXPECT_EQ(desc.Columns, e.columns) << e.name;
+      }
     }
     effect->Release();
   }

@@ -212,7 +212,9 @@ TEST(ShaderCompilerWireTest, LengthsAreCheckedBeforeTheyAreRead) {
     close(ends[0]);
     std::string text;
     EXPECT_EQ(wire::ReceiveText(ends[1], 8, &text), c.accepted) << c.length;
-    if (c.accepted) EXPECT_EQ(text, bytes);
+    if (c.accepted) {
+      EXPECT_EQ(text, bytes);
+    }
     close(ends[1]);
   }
   // Words: a count over the limit is refused, whatever follows.

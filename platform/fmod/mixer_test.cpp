@@ -585,8 +585,12 @@ TEST_F(MixerDeviceTest, TheBufferSettingIsTheLatencyOfTheDevice) {
   } cases[] = {{0, 0, 4096}, {256, 3, 768}, {1024, 6, 6144}, {2048, 2, 4096}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.latency + c.length);
-    if (!system_) ASSERT_EQ(FMOD_System_Create(&system_), FMOD_OK);
-    if (c.length) ASSERT_EQ(system_->setDSPBufferSize(c.length, c.count), FMOD_OK);
+    if (!system_) {
+      ASSERT_EQ(FMOD_System_Create(&system_), FMOD_OK);
+    }
+    if (c.length) {
+      ASSERT_EQ(system_->setDSPBufferSize(c.length, c.count), FMOD_OK);
+    }
     ASSERT_EQ(system_->init(8, FMOD_INIT_NORMAL, nullptr), FMOD_OK);
     WaitFmodMixed();
     PlayLoop();
