@@ -227,8 +227,37 @@ class WindowManager {
           return said;
         },
         10);
-    if (!running) *why = args[0] + " did not start";
-    return running;
+    if (!running) {
+      *why = args[0] + " did not start";
+      return false;
+    }
+    if (!FramesAWindow(d)) {
+      *why = args[0] + " framed no window";
+      return false;
+    }
+    return true;
+  }
+
+  // Saying it runs, a manager may still be starting: a window mapped then
+  // stayed unmapped and unframed now and then, and SDL waited for ever for
+  // its map. Once a probe window of our own gets a frame, maps are handled.
+  static bool FramesAWindow(Display* d) {
+    const Window root = DefaultRootWindow(d);
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      const Window probe = XCreateSimpleWindow(d, root, 0, 0, 8, 8, 0, 0, 0);
+      XMapWindow(d, probe);
+      XSync(d, False);
+      const bool framed = Await(
+          [&] {
+            const Window top = TopLevel(d, probe);
+            return top != 0 && top != probe;
+          },
+          1);
+      XDestroyWindow(d, probe);
+      XSync(d, False);
+      if (framed) return true;
+    }
+    return false;
   }
 
   void Stop() {
