@@ -169,13 +169,47 @@ class XvfbGameTest : public GameTest {
     }
     return found;
   }
-  // Polls for up to `seconds` of real time.
-  static bool Await(const std::function<bool()>& done, int seconds) {
-    for (int i = 0; i < seconds * 20; ++i) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+  static bool Await(const std::function<bool()>& done, int seconds) { return x::Await(done, seconds); }
+  // The launcher's own form, made headless here on a desktop of the real
+  // screen's size: where its Start button's middle is on the screen and
+  // within the form, and its title.
+  struct LauncherLayout {
+    forms::TPoint start;
+    int startX = 0, startY = 0;
+    std::string title;
+  };
+  void ReadLauncherLayout(LauncherLayout* layout) {
+    pt::SetProgramPath(install_ + "/launcher");
+    Application->Reset();
+    auto* form = Application->CreateForm<launcher::TfrmLauncher>();
+    form->resumeVideo = false;
+    auto* dialog = launcher::CreateSettingsForm(form);
+    form->frmSettings = static_cast<launcher::TfrmSettings*>(dialog);
+    form->Show();
+    Application->ProcessMessages();
+    const bool installed = form->installed;
+    layout->start =
+        form->btnStart->ClientToScreen(forms::Point(form->btnStart->Width() / 2, form->btnStart->Height() / 2));
+    layout->startX = layout->start.X - form->Left();
+    layout->startY = layout->start.Y - form->Top();
+    layout->title = form->Caption();
+    delete dialog;
+    delete form;
+    Application->Reset();
+    pt::SetProgramPath("");
+    ASSERT_TRUE(installed);
+  }
+  // The real launcher, with the engine it starts, in real time as a player
+  // has them; the engine closes itself `closeAfterMs` in.
+  pid_t StartLauncher(uint32_t closeAfterMs) {
+    pt::ReleaseClock();
+    pt::SetSetting("forms.display", "");
+    pt::SetSetting("input.tarvel30x", CloseAt(work_, closeAfterMs));
+    std::vector<std::string> env = RealDisplayEnvironment();
+    env.push_back("LD_LIBRARY_PATH=" + fs::canonical(install_ + "/tarvel30x").parent_path().string());
+    const pid_t launcher = Start(install_ + "/launcher", install_, env, work_ + "/launcher.out");
+    if (launcher > 0) children_.push_back(launcher);
+    return launcher;
   }
   void Click(int x, int y) {
     XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
@@ -262,33 +296,11 @@ TEST_F(XvfbGameTest, WalkthroughPlaysInARealWindowShowingThePresentedFrames) {
 // the engine it starts shows the game full screen, in real time, and quits
 // by itself a few seconds in.
 TEST_F(XvfbGameTest, LaunchersStartButtonStartsTheGameInARealWindow) {
-  // Where the Start button is: the launcher's own form, headless, on a
-  // desktop of the real screen's size.
-  pt::SetProgramPath(install_ + "/launcher");
-  Application->Reset();
-  auto* form = Application->CreateForm<launcher::TfrmLauncher>();
-  form->resumeVideo = false;
-  auto* dialog = launcher::CreateSettingsForm(form);
-  form->frmSettings = static_cast<launcher::TfrmSettings*>(dialog);
-  form->Show();
-  Application->ProcessMessages();
-  ASSERT_TRUE(form->installed);
-  const forms::TPoint start =
-      form->btnStart->ClientToScreen(forms::Point(form->btnStart->Width() / 2, form->btnStart->Height() / 2));
-  delete dialog;
-  delete form;
-  Application->Reset();
-  pt::SetProgramPath("");
-
-  // Both programs in real time, as a player has them.
-  pt::ReleaseClock();
-  pt::SetSetting("forms.display", "");
-  pt::SetSetting("input.tarvel30x", CloseAt(work_, 4000));
-  std::vector<std::string> env = RealDisplayEnvironment();
-  env.push_back("LD_LIBRARY_PATH=" + fs::canonical(install_ + "/tarvel30x").parent_path().string());
-  const pid_t launcher = Start(install_ + "/launcher", install_, env, work_ + "/launcher.out");
+  LauncherLayout layout;
+  ASSERT_NO_FATAL_FAILURE(ReadLauncherLayout(&layout));
+  const forms::TPoint start = layout.start;
+  const pid_t launcher = StartLauncher(4000);
   ASSERT_GT(launcher, 0);
-  children_.push_back(launcher);
   // Clicked once the launcher shows its picture where the button is.
   ASSERT_TRUE(Await(
       [&] {
@@ -339,34 +351,13 @@ TEST_F(XvfbGameUnderOpenboxTest, LaunchersStartGivesTheGameTheScreenAndAltEnterA
   x::WindowManager wm;
   std::string why;
   ASSERT_TRUE(wm.Start(display_, {"/usr/bin/openbox", "--sm-disable"}, &why)) << why;
-  // Where the Start button is on the launcher: its own form, headless.
-  pt::SetProgramPath(install_ + "/launcher");
-  Application->Reset();
-  auto* form = Application->CreateForm<launcher::TfrmLauncher>();
-  form->resumeVideo = false;
-  auto* dialog = launcher::CreateSettingsForm(form);
-  form->frmSettings = static_cast<launcher::TfrmSettings*>(dialog);
-  form->Show();
-  Application->ProcessMessages();
-  ASSERT_TRUE(form->installed);
-  const forms::TPoint start =
-      form->btnStart->ClientToScreen(forms::Point(form->btnStart->Width() / 2, form->btnStart->Height() / 2));
-  const int startX = start.X - form->Left(), startY = start.Y - form->Top();
-  const std::string title = form->Caption();
-  delete dialog;
-  delete form;
-  Application->Reset();
-  pt::SetProgramPath("");
-
-  pt::ReleaseClock();
-  pt::SetSetting("forms.display", "");
+  LauncherLayout layout;
+  ASSERT_NO_FATAL_FAILURE(ReadLauncherLayout(&layout));
+  const int startX = layout.startX, startY = layout.startY;
+  const std::string& title = layout.title;
   // Ends by itself should the test not close it.
-  pt::SetSetting("input.tarvel30x", CloseAt(work_, 120000));
-  std::vector<std::string> env = RealDisplayEnvironment();
-  env.push_back("LD_LIBRARY_PATH=" + fs::canonical(install_ + "/tarvel30x").parent_path().string());
-  const pid_t launcher = Start(install_ + "/launcher", install_, env, work_ + "/launcher.out");
+  const pid_t launcher = StartLauncher(120000);
   ASSERT_GT(launcher, 0);
-  children_.push_back(launcher);
   x::Box at;
   ASSERT_TRUE(Await(
       [&] {

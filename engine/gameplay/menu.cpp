@@ -639,8 +639,8 @@ void cTarvelMenu::DrawSlider(int32_t item, uint32_t value)
     if (!mSel || item < 1 || item > 4)
         return;
     const tSlider& slider = kSliders[item - 1];
-    // A hand-edited setting beyond 255 is used as 255: its knob stays at the
-    // track's end, not somewhere off the page.
+    // A hand-edited setting beyond 255 shows its knob at the track's end,
+    // not somewhere off the page.
     const float t = float(std::min<uint32_t>(value, 255)) / 255.0f;
     const float x = float(slider.a.x) + float(slider.b.x - slider.a.x) * t - 32.0f + float(kMenuX);
     const float y = float(slider.a.y) + float(slider.b.y - slider.a.y) * t - 32.0f + float(kMenuY);

@@ -131,6 +131,31 @@ Shown Screen() {
   return s;
 }
 
+// This process shows its windows on the X server while the object lives;
+// then the display stops and the video driver setting is as it was.
+class OnTheXServer {
+ public:
+  OnTheXServer() {
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    if (driver) driver_ = driver;
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+  }
+  ~OnTheXServer() {
+    platform::display::Stop();
+    if (driver_.empty()) {
+      unsetenv("SDL_VIDEODRIVER");
+    } else {
+      setenv("SDL_VIDEODRIVER", driver_.c_str(), 1);
+    }
+  }
+  OnTheXServer(const OnTheXServer&) = delete;
+  OnTheXServer& operator=(const OnTheXServer&) = delete;
+  bool Start(std::string* error) { return platform::display::Start(error); }
+
+ private:
+  std::string driver_;
+};
+
 class LauncherXvfbTest : public pt::PlatformTest {
  protected:
   void SetUp() override {
@@ -529,29 +554,19 @@ TEST_F(LauncherXvfbTest, MinimiseButtonIconifiesUnderAWindowManager) {
   std::string why;
   ASSERT_TRUE(twm.Start(display_, {"/usr/bin/twm", "-f", rc}, &why)) << why;
 
-  // This process shows its windows on the X server.
-  const char* driver = std::getenv("SDL_VIDEODRIVER");
-  const std::string oldDriver = driver ? driver : "";
-  setenv("SDL_VIDEODRIVER", "x11", 1);
+  OnTheXServer server;
   // Whatever ends the test: the forms go before the program's end (the
-  // application would free the main form after the screen's list), the
-  // display closes, the driver is as it was.
+  // application would free the main form after the screen's list), and
+  // before the display closes.
   struct Cleanup {
-    std::string driver;
     forms::TForm* forms[2] = {nullptr, nullptr};
     ~Cleanup() {
       for (forms::TForm* f : forms) delete f;
       Application->Reset();
-      platform::display::Stop();
-      if (driver.empty()) {
-        unsetenv("SDL_VIDEODRIVER");
-      } else {
-        setenv("SDL_VIDEODRIVER", driver.c_str(), 1);
-      }
     }
-  } cleanup{oldDriver};
+  } cleanup;
   std::string error;
-  ASSERT_TRUE(platform::display::Start(&error)) << error;
+  ASSERT_TRUE(server.Start(&error)) << error;
   Application->Reset();
   auto* main = Application->CreateForm<forms::TForm>();
   cleanup.forms[1] = main;
@@ -684,24 +699,15 @@ TEST_F(LauncherXvfbTest, AWindowFramedWhenShownStaysWhereItWasPut) {
   x::WindowManager wm;
   std::string why;
   ASSERT_TRUE(wm.Start(display_, {"/usr/bin/openbox", "--sm-disable"}, &why)) << why;
-  const char* driver = std::getenv("SDL_VIDEODRIVER");
-  const std::string oldDriver = driver ? driver : "";
-  setenv("SDL_VIDEODRIVER", "x11", 1);
+  OnTheXServer server;
   struct Cleanup {
-    std::string driver;
     HWND window = nullptr;
     ~Cleanup() {
       if (window) DestroyWindow(window);
-      platform::display::Stop();
-      if (driver.empty()) {
-        unsetenv("SDL_VIDEODRIVER");
-      } else {
-        setenv("SDL_VIDEODRIVER", driver.c_str(), 1);
-      }
     }
-  } cleanup{oldDriver};
+  } cleanup;
   std::string error;
-  ASSERT_TRUE(platform::display::Start(&error)) << error;
+  ASSERT_TRUE(server.Start(&error)) << error;
   WNDCLASSA wc{};
   wc.lpfnWndProc = RecordMoves;
   wc.lpszClassName = "MOVES";
