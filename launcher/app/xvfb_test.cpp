@@ -176,6 +176,21 @@ class LauncherXvfbTest : public pt::PlatformTest {
     PlatformTest::TearDown();
   }
 
+  // The game's folder as the registry names it (C:\Game, with an engine
+  // file in it) and an empty folder for the launcher; their paths.
+  void InstallGame(std::string* prog, std::string* install) {
+    *prog = root_ + "/prog";
+    *install = root_ + "/drives/c/Game";
+    fs::create_directories(*prog);
+    fs::create_directories(*install);
+    pt::WriteText(*install + "/tarvel30x", "engine");
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, kSettingsKey, &key), ERROR_SUCCESS);
+    const char folder[] = "C:\\Game";
+    RegSetValueExA(key, "InstallPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder), sizeof folder);
+    RegCloseKey(key);
+  }
+
   // ---- This process ----
   static void Settle() {
     for (int i = 0; i < 3; ++i) Application->ProcessMessages();
@@ -340,16 +355,9 @@ class LauncherXvfbTest : public pt::PlatformTest {
 };
 
 TEST_F(LauncherXvfbTest, ClickedThroughAsAPlayerWouldOnALargerScreen) {
-  const std::string prog = root_ + "/prog", install = root_ + "/drives/c/Game";
-  fs::create_directories(prog);
-  fs::create_directories(install);
-  pt::WriteText(install + "/tarvel30x", "engine");
+  std::string prog, install;
+  ASSERT_NO_FATAL_FAILURE(InstallGame(&prog, &install));
   pt::WriteText(install + "/resource.907", "volume");
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, kSettingsKey, &key), ERROR_SUCCESS);
-  const char folder[] = "C:\\Game";
-  RegSetValueExA(key, "InstallPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder), sizeof folder);
-  RegCloseKey(key);
   // The real launcher with a video of one frame: the picture stands still.
   testkit::VideoSpec recipe;
   recipe.width = recipe.height = 400;
@@ -773,15 +781,8 @@ TEST_P(LauncherPlacementTest, WindowsComeUpWholeOnTheScreenWhereTheyBelong) {
     std::string why;
     ASSERT_TRUE(wm.Start(display_, {"/usr/bin/openbox", "--sm-disable"}, &why)) << why;
   }
-  const std::string prog = root_ + "/prog", install = root_ + "/drives/c/Game";
-  fs::create_directories(prog);
-  fs::create_directories(install);
-  pt::WriteText(install + "/tarvel30x", "engine");
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, kSettingsKey, &key), ERROR_SUCCESS);
-  const char folder[] = "C:\\Game";
-  RegSetValueExA(key, "InstallPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder), sizeof folder);
-  RegCloseKey(key);
+  std::string prog, install;
+  ASSERT_NO_FATAL_FAILURE(InstallGame(&prog, &install));
   testkit::Bytes program;
   ASSERT_TRUE(testkit::ReadFileBytes(TARVEL_LAUNCHER_PATH, &program));
   ASSERT_TRUE(testkit::WriteFileBytes(prog + "/launcher", testkit::AppendMediaTrailer(program, {})));
