@@ -195,6 +195,18 @@ class LauncherXvfbTest : public pt::PlatformTest {
   static void Settle() {
     for (int i = 0; i < 3; ++i) Application->ProcessMessages();
   }
+  // The launcher's form and its settings dialog, made and shown here, with
+  // no video resumed behind them.
+  static TfrmLauncher* ShowLauncher(TfrmSettings** dialog) {
+    Application->Reset();
+    auto* form = Application->CreateForm<TfrmLauncher>();
+    form->resumeVideo = false;
+    *dialog = static_cast<TfrmSettings*>(CreateSettingsForm(form));
+    form->frmSettings = *dialog;
+    form->Show();
+    Settle();
+    return form;
+  }
   // Where injected positions are counted from: the window with the
   // capture, else the active one.
   static POINT InputOrigin() {
@@ -378,13 +390,8 @@ TEST_F(LauncherXvfbTest, ClickedThroughAsAPlayerWouldOnALargerScreen) {
   // ---- The walk in this process, on the headless 1024 x 768 desktop ----
   pt::SetProgramPath(prog + "/launcher");
   pt::TakeClock(10000);
-  Application->Reset();
-  auto* form = Application->CreateForm<TfrmLauncher>();
-  form->resumeVideo = false;
-  auto* dialog = static_cast<TfrmSettings*>(CreateSettingsForm(form));
-  form->frmSettings = dialog;
-  form->Show();
-  Settle();
+  TfrmSettings* dialog = nullptr;
+  TfrmLauncher* form = ShowLauncher(&dialog);
   ASSERT_NE(form->binkThread, nullptr);
   ASSERT_TRUE(form->binkThread->Step());
   Settle();
@@ -792,13 +799,8 @@ TEST_P(LauncherPlacementTest, WindowsComeUpWholeOnTheScreenWhereTheyBelong) {
 
   // Where the buttons are on each window: the same forms, headless.
   pt::SetProgramPath(prog + "/launcher");
-  Application->Reset();
-  auto* form = Application->CreateForm<TfrmLauncher>();
-  form->resumeVideo = false;
-  auto* dialog = static_cast<TfrmSettings*>(CreateSettingsForm(form));
-  form->frmSettings = dialog;
-  form->Show();
-  Settle();
+  TfrmSettings* dialog = nullptr;
+  TfrmLauncher* form = ShowLauncher(&dialog);
   auto offset = [](forms::TControl* control, forms::TCustomForm* on) {
     const forms::TPoint c = control->ClientToScreen(forms::Point(control->Width() / 2, control->Height() / 2));
     return POINT{c.X - on->Left(), c.Y - on->Top()};
