@@ -488,34 +488,44 @@ TEST_F(ScriptMachineTest, SuspendAndResumeAtTheLabelWithTheStackDepth)
 
     EXPECT_EQ(m->CallFunction(label.c_str(), nullptr), 0);
     EXPECT_EQ(m->mGlobals[0].integer, 42) << "the code after the call saw the stack it left";
-    EXPECT_TRUE(m->mStates.empty());
-    EXPECT_EQ(m->mSp, depth) << "the return restored the suspension's state";
+    EXPECT_TRUE(m->mStates.empty()) << "the resumption took the suspension's state";
+    EXPECT_EQ(m->mSp, 0u) << "and its values";
+    EXPECT_GT(depth, 0u);
     EXPECT_FALSE(m->mRunning) << "no outer run to go back to: the next call is a fresh one";
 }
 
-TEST_F(ScriptMachineTest, AnEventBeforeTheResumptionTakesTheSuspendedState)
+// Another event entering the machine before the resumption starts above
+// the values the suspended run holds and leaves its state to it; so does
+// another suspension, whichever of the two goes on first.
+TEST_F(ScriptMachineTest, OnlyTheResumptionTakesASuspendedState)
 {
-    auto m = Machine(
-        "global G int\nimport test__wait 0 none\nimport test__record 0 none\n"
-        "function Walk\npush int 40\npush int 0\ncall test__wait\ncallg G test__record\nret\n"
-        "function Other\npush int 7\nret\n");
-    ASSERT_EQ(m->CallFunction("Walk", nullptr), -1);
-    const std::string label = WaitLabel();
-    // Resumed directly, the code after the wait sees the 40 it pushed.
-    ASSERT_EQ(m->CallFunction(label.c_str(), nullptr), 0);
-    ASSERT_EQ(Records().size(), 1u);
-    EXPECT_EQ(Records()[0].machineSp, 5u);
-
-    auto n = Machine(
-        "global G int\nimport test__wait 0 none\nimport test__record 0 none\n"
-        "function Walk\npush int 40\npush int 0\ncall test__wait\ncallg G test__record\nret\n"
-        "function Other\npush int 7\nret\n");
-    ASSERT_EQ(n->CallFunction("Walk", nullptr), -1);
-    EXPECT_EQ(n->CallFunction("Other", nullptr), 0);
-    EXPECT_TRUE(n->mStates.empty()) << "the other event's return popped the suspension";
-    EXPECT_EQ(n->CallFunction(WaitLabel().c_str(), nullptr), 0);
-    ASSERT_EQ(Records().size(), 2u);
-    EXPECT_EQ(Records()[1].machineSp, 0u) << "the late resumption starts on an empty stack";
+    const char* source =
+        "global G int\nimport test__wait 0 none\nimport test__record 1 none\n"
+        "function Walk\npush int 40\npush int 0\ncall test__wait\n"
+        "push string \"long enough to write over a value above\"\npoph\ncallg G test__record\nret\n"
+        "function Ride\npush int 50\npush int 0\ncall test__wait\n"
+        "push string \"long enough to write over a value above\"\npoph\ncallg G test__record\nret\n"
+        "function Other\npush int 7\nret\n";
+    for (bool walkFirst : {true, false}) {
+        SCOPED_TRACE(walkFirst ? "the walk goes on first" : "the ride goes on first");
+        Records().clear();
+        auto m = Machine(source);
+        ASSERT_EQ(m->CallFunction("Walk", nullptr), -1);
+        const std::string walk = WaitLabel();
+        EXPECT_EQ(m->CallFunction("Other", nullptr), 0);
+        EXPECT_EQ(m->mStates.size(), 1u) << "the other event's return left the suspension";
+        ASSERT_EQ(m->CallFunction("Ride", nullptr), -1);
+        const std::string ride = WaitLabel();
+        EXPECT_EQ(m->CallFunction("Other", nullptr), 0);
+        ASSERT_EQ(m->mStates.size(), 2u);
+        EXPECT_EQ(m->CallFunction((walkFirst ? walk : ride).c_str(), nullptr), 0);
+        EXPECT_EQ(m->CallFunction("Other", nullptr), 0);
+        EXPECT_EQ(m->CallFunction((walkFirst ? ride : walk).c_str(), nullptr), 0);
+        ASSERT_EQ(Records().size(), 2u);
+        EXPECT_EQ(Records()[0].arguments[0].integer, walkFirst ? 40 : 50);
+        EXPECT_EQ(Records()[1].arguments[0].integer, walkFirst ? 50 : 40);
+        EXPECT_TRUE(m->mStates.empty());
+    }
 }
 
 TEST_F(ScriptMachineTest, SuspensionWithoutStateResumesOnAnEmptyStack)
@@ -556,7 +566,10 @@ TEST_F(ScriptMachineTest, SuspensionInsideANestedRunEndsEveryRun)
     EXPECT_EQ(m->CallFunction("Outer", nullptr), -1);
     EXPECT_EQ(NestedResult(), -1);
     EXPECT_EQ(m->mGlobals[0].integer, 0) << "the outer run did not go on";
-    EXPECT_EQ(m->mStates.size(), 2u) << "the outer state and the suspension";
+    EXPECT_EQ(m->mStates.size(), 1u) << "the suspension's state alone";
+    EXPECT_EQ(m->CallFunction(WaitLabel().c_str(), nullptr), 0);
+    EXPECT_EQ(m->mGlobals[0].integer, 0) << "nor does it after the resumption";
+    EXPECT_TRUE(m->mStates.empty());
 }
 
 TEST_F(ScriptMachineTest, EndlessNestingIsStopped)
