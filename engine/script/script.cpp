@@ -452,6 +452,14 @@ void cTarvelScript::Suspend(bool saveState)
 {
     if (saveState) {
         SaveSharedVariables();
+        // A state whose wait was given up (a walk's callback replaced) is
+        // never taken back: past what a savegame gives a machine, the
+        // oldest goes, so the game saved now still loads.
+        if (mStates.size() >= kMaxSavedStates) {
+            std::fprintf(stderr, "Script %s: %u waits kept; the oldest is dropped.\n", mName.c_str(),
+                         unsigned(mStates.size()));
+            mStates.erase(mStates.begin());
+        }
         mStates.push_back({mPc, mSp, std::min(mRunBase, mSp)});
     }
     mPc = mCode.empty() ? 0 : uint32_t(mCode.size() - 1);

@@ -1270,12 +1270,15 @@ TEST_F(ScriptSceneTest, LeftoverStatesOfAnOlderSavegameLeaveAWaitingCinematicsVa
             Case(std::string(kCinematicSource) + HoldingCinematic(wait));
             Global("Hero").object = gScriptHandles.Bind(gTarvel.mPlayer, eScriptObjectType::Actor);
             cTarvelScript& machine = CaseMachine();
-            // Three states at the stack's base, where the code goes on
-            // after starting the cinematic.
+            // Three states at the stack's base, where "Start" would go on
+            // after starting the cinematic (its callg takes 7 bytes).
+            uint32_t start = 0;
+            for (const tScriptFunctionRecord& f : machine.mFunctions)
+                if (std::string(f.name) == "Start")
+                    start = f.codeOffset;
             std::string leftover = "<Code>0</Code><Stack>0</Stack>";
             for (int i = 0; i < 3; ++i)
-                leftover += "<State><Code>" + std::to_string(machine.mFunctions.back().codeOffset) +
-                            "</Code><Stack>0</Stack></State>";
+                leftover += "<State><Code>" + std::to_string(start + 7) + "</Code><Stack>0</Stack></State>";
             {
                 SavegameScope load("<Root>" + leftover + "</Root>");
                 machine.LoadState(gTarvel.mSavegame);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -684,6 +685,25 @@ TEST_F(ScriptMachineTest, SaveStateWritesOffsetsAndStates)
     EXPECT_EQ(loaded->mStates[1].pc, 10u);
     EXPECT_EQ(loaded->mStates[0].sp, 20u);
     EXPECT_FALSE(loaded->mRunning);
+}
+
+// Waits given up and never resumed keep no more states than a savegame
+// gives a machine: the oldest goes.
+TEST_F(ScriptMachineTest, WaitsNeverResumedKeepAsManyStatesAsASavegameTakes)
+{
+    auto m = Machine(
+        "import test__wait 0 none\n"
+        "function First\npush int 0\ncall test__wait\nret\n"
+        "function Later\npush int 0\ncall test__wait\nret\n");
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(m->CallFunction("First", nullptr), -1);
+    const uint32_t first = m->mStates[0].pc;
+    for (uint32_t i = 0; i < cTarvelScript::kMaxSavedStates; ++i)
+        ASSERT_EQ(m->CallFunction("Later", nullptr), -1);
+    EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("the oldest is dropped"));
+    ASSERT_EQ(m->mStates.size(), cTarvelScript::kMaxSavedStates);
+    EXPECT_TRUE(std::none_of(m->mStates.begin(), m->mStates.end(),
+                             [&](const cTarvelScript::tRunState& s) { return s.pc == first; }));
 }
 
 TEST_F(ScriptMachineTest, LoadStateRejectsOffsetsOutsideTheMachine)
