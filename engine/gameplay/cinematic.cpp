@@ -140,10 +140,9 @@ void cTarvelCinematic::Suspend(int32_t kind, bool keepStack)
         const bool inRun = mScript->InRun();
         if (inRun)
             mScript->SaveSharedVariables();
-        // The cinematic keeps the depth itself, not the machine as a run
-        // state: the resumed run's return would pop that state as an outer
-        // run's, and a savegame made during the wait would keep it with no
-        // cinematic to take it back.
+        // The cinematic keeps where its script's values lie itself, not the
+        // machine as a run state: a savegame made during the wait would keep
+        // that state with no cinematic to take it back.
         mKeepsStack = keepStack && inRun;
         mKeptSp = mKeepsStack ? mScript->mSp : 0;
         mKeptBase = mKeepsStack ? std::min(mScript->mRunBase, mKeptSp) : 0;
