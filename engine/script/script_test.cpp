@@ -482,7 +482,7 @@ TEST_F(ScriptMachineTest, SuspendAndResumeAtTheLabelWithTheStackDepth)
     EXPECT_FALSE(m->mRunning);
     ASSERT_EQ(m->mStates.size(), 1u);
     const std::string label = WaitLabel();
-    uint32_t depth = m->mStates[0].sp;
+    EXPECT_EQ(m->mStates[0].sp, 10u) << "the reference and the 40 held";
     EXPECT_EQ(label, "#" + std::to_string(m->mStates[0].pc));
     EXPECT_EQ(m->mPc, m->mCode.size() - 1) << "pc on the end marker";
     EXPECT_EQ(m->mGlobals[0].integer, 0);
@@ -490,8 +490,7 @@ TEST_F(ScriptMachineTest, SuspendAndResumeAtTheLabelWithTheStackDepth)
     EXPECT_EQ(m->CallFunction(label.c_str(), nullptr), 0);
     EXPECT_EQ(m->mGlobals[0].integer, 42) << "the code after the call saw the stack it left";
     EXPECT_TRUE(m->mStates.empty()) << "the resumption took the suspension's state";
-    EXPECT_EQ(m->mSp, 0u) << "and its values";
-    EXPECT_GT(depth, 0u);
+    EXPECT_EQ(m->mSp, 0u) << "and its values: the return restores no state";
     EXPECT_FALSE(m->mRunning) << "no outer run to go back to: the next call is a fresh one";
 }
 
