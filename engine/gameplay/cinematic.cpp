@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <optional>
 
 #include "engine/core/tarvel.h"
 #include "engine/gameplay/cancel_request.h"
@@ -107,11 +106,7 @@ cTarvelCinematic::cTarvelCinematic(cTarvelScript* script, const char* objectName
         symbol->object = gScriptHandles.Bind(this, eScriptObjectType::Cinematic);
         mScriptObject = symbol;
         mInCall = true;
-        // Entered from the script that runs the cinematic, the event would
-        // leave that run's state behind at its first wait, one more for
-        // every cinematic played: the calling run never goes on after it.
-        const cTarvelString event = symbol->name + "::" + (eventName ? eventName : "");
-        script->CallDetached(event.c_str(), symbol);
+        script->CallEvent(symbol, eventName ? eventName : "");
         mInCall = false;
     }
     if (ownerScript)
@@ -145,12 +140,12 @@ void cTarvelCinematic::Suspend(int32_t kind, bool keepStack)
         const bool inRun = mScript->InRun();
         if (inRun)
             mScript->SaveSharedVariables();
-        // The cinematic keeps the depth itself, not the machine as a run
-        // state: the resumed run's return would pop that state as an outer
-        // run's, and a savegame made during the wait would keep it with no
-        // cinematic to take it back.
+        // The cinematic keeps where its script's values lie itself, not the
+        // machine as a run state: a savegame made during the wait would keep
+        // that state with no cinematic to take it back.
         mKeepsStack = keepStack && inRun;
         mKeptSp = mKeepsStack ? mScript->mSp : 0;
+        mKeptBase = mKeepsStack ? std::min(mScript->mRunBase, mKeptSp) : 0;
         mScript->Suspend(false);
         SetStackFloor(mScript);
     }
@@ -295,9 +290,8 @@ void cTarvelCinematic::Resume(cTarvelScriptValue* thisValue)
     // from its start.
     const bool call = script && label.Length() > 0 && gTarvel.IsScriptLive(script, mScriptSerial);
     // The values held across the wait are the resumed run's from here on.
-    std::optional<uint32_t> kept;
-    if (mKeepsStack)
-        kept = mKeptSp;
+    const cTarvelScript::tRunState held{0, mKeptSp, mKeptBase};
+    const cTarvelScript::tRunState* kept = mKeepsStack ? &held : nullptr;
     mKeepsStack = false;
     if (call)
         SetStackFloor(script);

@@ -99,11 +99,12 @@ public:
     cTarvelString mContinuation;
     cTarvelScript* mScript;
     uint64_t mScriptSerial = 0;   // another machine may take a gone one's address
-    // The stack depth up to which the script holds values across its wait
-    // (mKeepsStack): the resumption goes on there, and fresh calls into the
-    // machine meanwhile start above it.
+    // The values the script holds on its stack across its wait, from
+    // mKeptBase up to mKeptSp (mKeepsStack): the resumption goes on with
+    // them, and other calls into the machine meanwhile start above them.
     bool mKeepsStack = false;
     uint32_t mKeptSp = 0;
+    uint32_t mKeptBase = 0;
     cTarvelScriptValue* mScriptObject;
     bool mEnded;
     // Set while the engine is inside a call into this cinematic's own script.

@@ -533,9 +533,9 @@ TEST_F(SavegameFileTest, RefusedFilesLeaveTheGameAsItWas)
                                       &contents.header));
     EXPECT_TRUE(gTarvel.mSavegame.Load("full.demogame", 1));
     ASSERT_TRUE(gTarvel.mScene && gTarvel.mScene->mScript);
-    // All but the one that the lights' event at the load took back, as an
-    // event entering a waiting machine does.
-    EXPECT_EQ(gTarvel.mScene->mScript->mStates.size(), cTarvelScript::kMaxSavedStates - 1);
+    // Every one: the events entering the machine at the load (the lights')
+    // take none back.
+    EXPECT_EQ(gTarvel.mScene->mScript->mStates.size(), cTarvelScript::kMaxSavedStates);
 }
 
 TEST_F(SavegameFileTest, NoPlayerIsSavedAndLoadedAsNone)

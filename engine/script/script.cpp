@@ -1,5 +1,6 @@
 #include "engine/script/script.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cstdio>
@@ -372,38 +373,28 @@ bool cTarvelScript::FindQualified(const cTarvelScriptValue* object, const char* 
 
 int cTarvelScript::CallFunction(const char* name, cTarvelScriptValue* thisValue)
 {
-    return Enter(name, thisValue, std::nullopt);
+    return Enter(name, thisValue, nullptr, true);
 }
 
-int cTarvelScript::CallDetached(const char* name, cTarvelScriptValue* thisValue, std::optional<uint32_t> keptSp)
+int cTarvelScript::CallDetached(const char* name, cTarvelScriptValue* thisValue, const tRunState* kept)
 {
-    const bool nested = mRunning;
-    const size_t entry = mStates.size();
-    const tRunState caller{mPc, mSp};
-    const uint64_t serial = mSerial;
-    const int result = Enter(name, thisValue, keptSp);
-    // The call may have destroyed the machine, and built another where it was.
-    if (result != -1 || !nested || !gTarvel.IsScriptLive(this, serial))
-        return result;
-    if (mStates.size() > entry && mStates[entry].pc == caller.pc && mStates[entry].sp == caller.sp)
-        mStates.erase(mStates.begin() + ptrdiff_t(entry));
-    return result;
+    return Enter(name, thisValue, kept, false);
 }
 
-int cTarvelScript::Enter(const char* name, cTarvelScriptValue* thisValue, std::optional<uint32_t> sp)
+uint32_t cTarvelScript::HeldTop() const
+{
+    uint32_t top = mStackFloor;
+    for (const tRunState& state : mStates)
+        top = std::max(top, state.sp);
+    return top;
+}
+
+int cTarvelScript::Enter(const char* name, cTarvelScriptValue* thisValue, const tRunState* kept, bool claim)
 {
     if (sCallObserver)
         sCallObserver(this, name);
     if (!IsLive(this))
         return -1;
-    // A fresh call starts on an empty stack, or above what a waiting
-    // cinematic holds on it. A nested call (a library function entering its
-    // own machine while a run is under way) keeps the stack it was called
-    // with, even before its run state is pushed.
-    if (sp && mRunDepth == 0 && *sp < kScriptStackSize)
-        mSp = *sp;
-    else if (mStates.empty() && mRunDepth == 0)
-        mSp = mStackFloor;
     uint32_t offset = 0;
     if (name && name[0] == '#') {
         int64_t label = ParseLabelOffset(name + 1);
@@ -428,7 +419,18 @@ int cTarvelScript::Enter(const char* name, cTarvelScriptValue* thisValue, std::o
         // Nothing loaded: there is no code offset 0 to enter.
         return -10;
     }
-    return Run(offset, thisValue);
+    tRunState claimed;
+    if (claim && !kept && name && name[0] == '#') {
+        for (size_t i = mStates.size(); i-- > 0;) {
+            if (mStates[i].pc == offset) {
+                claimed = mStates[i];
+                mStates.erase(mStates.begin() + ptrdiff_t(i));
+                kept = &claimed;
+                break;
+            }
+        }
+    }
+    return Run(offset, thisValue, kept);
 }
 
 int cTarvelScript::CallEvent(cTarvelScriptValue* object, const char* event)
@@ -450,20 +452,18 @@ void cTarvelScript::Suspend(bool saveState)
 {
     if (saveState) {
         SaveSharedVariables();
-        mStates.push_back({mPc, mSp});
+        // A state whose wait was given up (a walk's callback replaced) is
+        // never taken back: past what a savegame gives a machine, the
+        // oldest goes, so the game saved now still loads.
+        if (mStates.size() >= kMaxSavedStates) {
+            std::fprintf(stderr, "Script %s: %u waits kept; the oldest is dropped.\n", mName.c_str(),
+                         unsigned(mStates.size()));
+            mStates.erase(mStates.begin());
+        }
+        mStates.push_back({mPc, mSp, std::min(mRunBase, mSp)});
     }
     mPc = mCode.empty() ? 0 : uint32_t(mCode.size() - 1);
     mRunning = false;
-}
-
-void cTarvelScript::PopState()
-{
-    if (mStates.empty())
-        return;
-    mPc = mStates.back().pc;
-    mSp = mStates.back().sp;
-    mStates.pop_back();
-    LoadSharedVariables();
 }
 
 void cTarvelScript::SaveSharedVariables()
@@ -1008,16 +1008,37 @@ bool cTarvelScript::CallLibraryFunction(uint32_t importIndex, cTarvelScriptValue
     return true;
 }
 
-int cTarvelScript::Run(uint32_t offset, cTarvelScriptValue* thisValue)
+int cTarvelScript::Run(uint32_t offset, cTarvelScriptValue* thisValue, const tRunState* resumed)
 {
-    if (mRunning) {
+    // A library function entering its own machine: the outer run goes on
+    // from here once this one returns. Should this one end at the end
+    // marker, so does the outer run, and nothing of it is left behind.
+    const bool nested = mRunDepth > 0;
+    const tRunState outer{mPc, mSp, mRunBase};
+    const bool outerRunning = mRunning;
+    if (nested) {
         if (mRunDepth >= kMaxRunDepth)
             RunError("Script calls nested too deeply.");
         SaveSharedVariables();
-        mStates.push_back({mPc, mSp});
-    } else {
-        mRunning = true;
     }
+    // Above the outer run's values and every value a waiting run holds.
+    const uint32_t top = std::max(nested ? mSp : 0u, HeldTop());
+    if (!resumed || resumed->sp <= resumed->base) {
+        mSp = mRunBase = top;
+    } else if (resumed->base >= top) {
+        mSp = resumed->sp;
+        mRunBase = resumed->base;
+    } else {
+        // Another run's values lie above the resumed ones: they are moved
+        // up rather than written over.
+        const uint32_t length = resumed->sp - resumed->base;
+        if (length >= kScriptStackSize - top)
+            RunError("Script stack overflow.");
+        std::memmove(mStack.get() + top + 1, mStack.get() + resumed->base + 1, length);
+        mRunBase = top;
+        mSp = top + length;
+    }
+    mRunning = true;
     mPc = offset;
     mThis = thisValue;
     LoadSharedVariables();
@@ -1032,8 +1053,21 @@ int cTarvelScript::Run(uint32_t offset, cTarvelScriptValue* thisValue)
     tScriptRegister R, H;
     for (;;) {
         const int outcome = sInstructionBudget >= 0 ? Loop<true>(R, H) : Loop<false>(R, H);
-        if (outcome != kSwitchLoop)
-            return outcome;
+        if (outcome == kSwitchLoop)
+            continue;
+        // Returned (the machine is alive): back to the outer run, if any.
+        if (outcome == 0) {
+            if (nested) {
+                mPc = outer.pc;
+                mSp = outer.sp;
+                mRunBase = outer.base;
+                mRunning = outerRunning;
+                LoadSharedVariables();
+            } else {
+                mRunning = false;
+            }
+        }
+        return outcome;
     }
 }
 
@@ -1686,18 +1720,9 @@ out_of_budget:
             NEXT();
         }
         op_return:
+            // Run goes back to the outer run.
             STORE();
             SaveSharedVariables();
-            if (!mStates.empty())
-                PopState();
-            else
-                mRunning = false;
-            // The outermost run has no outer run to go back to: what it popped
-            // was a suspension's state. Left marked as running, the machine
-            // would take its next call for a nested one and push a state
-            // that a cinematic's wait then leaves behind.
-            if (mRunDepth == 1)
-                mRunning = false;
             --mRunDepth;
             return 0;
         op_call_global: {
@@ -1853,9 +1878,10 @@ void cTarvelScript::LoadState(cTarvelSavegame& savegame)
         } while (savegame.NextElement("State"));
         savegame.LeaveElement();
     }
+    // The floor stays: it is what live cinematics hold, which a savegame
+    // does not carry.
     mRunning = false;
     mStates.clear();
-    mStackFloor = 0;
     if (!valid) {
         std::fprintf(stderr, "Script %s: saved state out of range; the machine is reset.\n",
                      mName.c_str());

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "engine/core/array.h"
@@ -81,21 +80,35 @@ public:
     // True while the machine is in gLiveScripts.
     static bool IsLive(const cTarvelScript* script);
 
+    // Run states. Only a run that waits with its state kept (Suspend(true):
+    // a walk or a movie outside a cinematic) pushes one: where it goes on,
+    // the depth of the values it holds and where they start. Only the call
+    // of that label takes it back (the newest state of that code offset),
+    // and goes on with those values on top of the stack, moved up when
+    // another waiting run holds values above them. No return pops one: a
+    // nested run goes back to its outer run as Run's own frame kept it, and
+    // a cinematic keeps what its waiting script holds itself (mStackFloor).
+    // Every fresh call starts above all held values. A savegame keeps each
+    // state's code offset and depth, not where its values start (taken as
+    // the stack's base once loaded); states that an older savegame kept for
+    // runs that never come back stay unclaimed and only keep their values.
+    struct tRunState {
+        uint32_t pc;
+        uint32_t sp;
+        uint32_t base = 0;
+    };
+
     // 0 when the entered code returned; -1 when the machine is not live or
     // the run ended at the end marker (suspended); -10 for no such function.
     int CallFunction(const char* name, cTarvelScriptValue* thisValue);
     int CallEvent(cTarvelScriptValue* object, const char* event);
-    // CallFunction for code that runs apart from the run calling it (a
-    // cinematic's script): should it suspend, the run state its nested
-    // entry pushed is dropped, as the calling run then ends at the end
-    // marker and never takes it back. With keptSp, a machine with no run
-    // under way goes on with its stack at that depth (values the code held
-    // across a wait).
-    int CallDetached(const char* name, cTarvelScriptValue* thisValue, std::optional<uint32_t> keptSp = {});
+    // CallFunction for a cinematic's script, whose waits keep no run state:
+    // it takes none, and goes on with the values in kept (its code offset
+    // unused) when given.
+    int CallDetached(const char* name, cTarvelScriptValue* thisValue, const tRunState* kept = nullptr);
     // The continuation label of the current pc: "#" and the code offset.
     cTarvelString MakeTempName() const;
     void Suspend(bool saveState);
-    void PopState();
     // Inside Run: the caller is the machine's own code or a call made from it.
     bool InRun() const { return mRunDepth > 0; }
 
@@ -105,8 +118,9 @@ public:
     static int GetLibraryFunctionAddress(const char* name);
     static int AddLibraryFunction(const char* name, tScriptLibraryFunction address);
 
-    // Runs from a code offset; entered only through CallFunction.
-    int Run(uint32_t offset, cTarvelScriptValue* thisValue);
+    // Runs from a code offset, going on with the values of resumed when
+    // given; entered only through CallFunction.
+    int Run(uint32_t offset, cTarvelScriptValue* thisValue, const tRunState* resumed = nullptr);
 
     void SaveState(cTarvelSavegame& savegame) const;
     void LoadState(cTarvelSavegame& savegame);
@@ -121,14 +135,12 @@ public:
     static void (*sCallObserver)(cTarvelScript*, const char*);
 
     // State, read by the script API and by tests.
-    struct tRunState {
-        uint32_t pc;
-        uint32_t sp;
-    };
     uint32_t mPc = 0;
     uint32_t mSp = 0;
-    // Where a fresh call starts its stack: above the values that a waiting
-    // cinematic's script holds on it, else at the base.
+    // Where the current run's values start.
+    uint32_t mRunBase = 0;
+    // The top of the values that waiting cinematics' scripts hold on the
+    // stack (the cinematics keep it up to date).
     uint32_t mStackFloor = 0;
     std::unique_ptr<uint8_t[]> mStack;
     std::vector<tRunState> mStates; // newest last
@@ -146,9 +158,11 @@ public:
     const uint64_t mSerial;
 
 private:
-    // CallFunction's work; sp, when given, is the depth an entry with no run
-    // under way goes on from.
-    int Enter(const char* name, cTarvelScriptValue* thisValue, std::optional<uint32_t> sp);
+    // CallFunction's work: a label call takes its run state when claim is
+    // set and kept is not given.
+    int Enter(const char* name, cTarvelScriptValue* thisValue, const tRunState* kept, bool claim);
+    // The top of every value that a waiting run holds on the stack.
+    uint32_t HeldTop() const;
     // body holds every record and the code; its size was checked.
     bool ParseImage(const tScriptHeader& header, const uint8_t* body, const char** error);
     [[noreturn]] void Damaged(const char* why);

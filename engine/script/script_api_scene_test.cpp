@@ -1143,6 +1143,221 @@ TEST_F(ScriptSceneTest, ACinematicPlayedThousandsOfTimesLeavesTheMachineAsItWas)
     gameplay.mFadeState = 0;
 }
 
+// Code that writes well above the values it took off the stack: what
+// another run holds there would be lost.
+const char* const kScribble = "push string \"a line long enough to reach past what lies above\"\npoph\n";
+
+// A cinematic "Cine" that holds 7 across one of CinematicWaits and records
+// it with its stack written over first; "Tick" leaves 99 on the stack.
+std::string HoldingCinematic(const tCinematicWait& wait)
+{
+    const std::string held = "push int 7\n";
+    return std::string("function Tick\npush int 99\nret\nfunction Cine::OnRun\n") +
+           (wait.keepsStack ? held + wait.call : wait.call + held) + kScribble +
+           "callg Log test__record\ncallg Cine cCinematic__exit\nret\n";
+}
+
+// Ends the top cinematic's wait, or skips it, and runs frames without time
+// passing until the cinematic is gone.
+void EndCinematic(const tCinematicWait& wait, bool skip)
+{
+    if (skip)
+        gCinematics.data[gCinematics.count - 1]->RequestSkip(true);
+    else
+        wait.end();
+    for (int frame = 0; frame < 3 && gCinematics.count > 0; ++frame) {
+        gTarvel.mTimer.Update();
+        cTarvelCinematic::UpdateStack();
+    }
+}
+
+// The integers recorded, in order.
+std::vector<int32_t> Integers(const std::vector<tCallRecord>& records)
+{
+    std::vector<int32_t> out;
+    for (const tCallRecord& r : records)
+        out.push_back(r.arguments.empty() ? -1 : r.arguments[0].integer);
+    return out;
+}
+
+// An errand (a function waiting for a walk outside any cinematic) and a
+// cinematic of the same machine wait at once, each holding a value on the
+// stack: whichever waits first, whichever wait ends first, played out or
+// skipped, and with other events entering meanwhile, each goes on with its
+// own value and nothing is left on the machine. A savegame made while both
+// wait keeps the errand's state alone; the machine loaded from it goes on
+// the same way.
+TEST_F(ScriptSceneTest, AnErrandAndACinematicWaitingAtOnceEachKeepTheirValues)
+{
+    cTarvelActorControl* legs = gTarvel.mPlayer->mControl;
+    ASSERT_NE(legs, nullptr);
+    cTarvelGameplay& gameplay = gTarvel.mGameplay;
+    mMain->Select(0);
+    for (const tCinematicWait& wait : CinematicWaits()) {
+        for (int order = 0; order < 16; ++order) {
+            const bool errandFirst = order & 1, errandEndsFirst = order & 2, skip = order & 4,
+                       reloaded = order & 8;
+            SCOPED_TRACE(std::string(wait.name) + (errandFirst ? ", errand waits first" : ", cinematic first") +
+                         (errandEndsFirst ? ", errand ends first" : ", cinematic ends first") +
+                         (skip ? ", skipped" : "") + (reloaded ? ", saved and loaded" : ""));
+            Records().clear();
+            gameplay.mFadeState = 0;
+            legs->mWalking = true;
+            mMain->GetImageLayer("anim", true)->mFinished = 0;
+            Case(std::string(kCinematicSource) + HoldingCinematic(wait) +
+                 "function Errand\npush int 8\ncallg Hero cActor__waitForPathfinder\n" + kScribble +
+                 "callg Log test__record\nret\n");
+            Global("Hero").object = gScriptHandles.Bind(gTarvel.mPlayer, eScriptObjectType::Actor);
+            cTarvelScript& machine = CaseMachine();
+            std::string errand;
+            auto startErrand = [&] {
+                EXPECT_EQ(machine.CallFunction("Errand", nullptr), -1);
+                errand = legs->GetCallbackLabel().c_str();
+            };
+            if (errandFirst)
+                startErrand();
+            machine.CallFunction("Start", nullptr);
+            if (!errandFirst)
+                startErrand();
+            ASSERT_EQ(gCinematics.count, 1);
+            ASSERT_FALSE(errand.empty());
+            ASSERT_TRUE(Records().empty()) << "both wait";
+            machine.CallFunction("Tick", nullptr);
+            if (reloaded) {
+                const std::string saved = SavedMachine(machine);
+                EXPECT_THAT(saved, ::testing::HasSubstr("<State><Code>" + errand.substr(1) + "</Code>"));
+                EXPECT_EQ(saved.find("<State>"), saved.rfind("<State>")) << "the errand's state alone: " << saved;
+                SavegameScope load(saved);
+                machine.LoadState(gTarvel.mSavegame);
+            }
+            machine.CallFunction("Tick", nullptr);
+            if (errandEndsFirst) {
+                machine.CallFunction(errand.c_str(), nullptr);
+                machine.CallFunction("Tick", nullptr);
+                EndCinematic(wait, skip);
+                EXPECT_EQ(Integers(Records()), (std::vector<int32_t>{8, 7}));
+            } else {
+                EndCinematic(wait, skip);
+                machine.CallFunction("Tick", nullptr);
+                machine.CallFunction(errand.c_str(), nullptr);
+                EXPECT_EQ(Integers(Records()), (std::vector<int32_t>{7, 8}));
+            }
+            EXPECT_EQ(gCinematics.count, 0);
+            EXPECT_TRUE(machine.mStates.empty());
+            delete gTarvel.mMovie;
+            gTarvel.mMovie = nullptr;
+        }
+    }
+    gameplay.mFadeState = 0;
+}
+
+// Run states an older savegame kept for runs that never come back (what
+// cinematics left behind) stay on the machine without reaching what a
+// cinematic holds across its wait, while events enter and return.
+TEST_F(ScriptSceneTest, LeftoverStatesOfAnOlderSavegameLeaveAWaitingCinematicsValue)
+{
+    cTarvelActorControl* legs = gTarvel.mPlayer->mControl;
+    ASSERT_NE(legs, nullptr);
+    cTarvelGameplay& gameplay = gTarvel.mGameplay;
+    mMain->Select(0);
+    for (bool skip : {false, true}) {
+        for (const tCinematicWait& wait : CinematicWaits()) {
+            SCOPED_TRACE(std::string(wait.name) + (skip ? ", skipped" : ""));
+            Records().clear();
+            gameplay.mFadeState = 0;
+            legs->mWalking = true;
+            mMain->GetImageLayer("anim", true)->mFinished = 0;
+            Case(std::string(kCinematicSource) + HoldingCinematic(wait));
+            Global("Hero").object = gScriptHandles.Bind(gTarvel.mPlayer, eScriptObjectType::Actor);
+            cTarvelScript& machine = CaseMachine();
+            // Three states at the stack's base, where "Start" would go on
+            // after starting the cinematic (its callg takes 7 bytes).
+            uint32_t start = 0;
+            for (const tScriptFunctionRecord& f : machine.mFunctions)
+                if (std::string(f.name) == "Start")
+                    start = f.codeOffset;
+            std::string leftover = "<Code>0</Code><Stack>0</Stack>";
+            for (int i = 0; i < 3; ++i)
+                leftover += "<State><Code>" + std::to_string(start + 7) + "</Code><Stack>0</Stack></State>";
+            {
+                SavegameScope load("<Root>" + leftover + "</Root>");
+                machine.LoadState(gTarvel.mSavegame);
+            }
+            ASSERT_EQ(machine.mStates.size(), 3u);
+            machine.CallFunction("Start", nullptr);
+            ASSERT_EQ(gCinematics.count, 1);
+            for (int i = 0; i < 3; ++i)
+                machine.CallFunction("Tick", nullptr);
+            EndCinematic(wait, skip);
+            EXPECT_EQ(gCinematics.count, 0);
+            EXPECT_EQ(Integers(Records()), std::vector<int32_t>{7});
+            EXPECT_EQ(machine.mStates.size(), 3u) << "kept as loaded";
+            delete gTarvel.mMovie;
+            gTarvel.mMovie = nullptr;
+        }
+    }
+    gameplay.mFadeState = 0;
+}
+
+// A timer's event starts a cinematic while another cinematic of the machine
+// waits: each holds its value across its walk, the newer one on top ending
+// first, played out or skipped.
+TEST_F(ScriptSceneTest, NestedCinematicsFromATimersEventEachKeepTheirValues)
+{
+    cTarvelActorControl* legs = gTarvel.mPlayer->mControl;
+    ASSERT_NE(legs, nullptr);
+    for (bool skip : {false, true}) {
+        SCOPED_TRACE(skip ? "skipped" : "played out");
+        Records().clear();
+        legs->mWalking = true;
+        Case(std::string(kCinematicSource) +
+             "global Late result class=cCinematic\n"
+             "function Alarm\npush int 9\ncallg Late cCinematic__run\nret\n"
+             "function Cine::OnRun\npush int 7\ncallg Hero cActor__waitForPathfinder\n" + kScribble +
+             "callg Log test__record\ncallg Cine cCinematic__exit\nret\n"
+             "function Late::OnRun\npush int 8\ncallg Hero cActor__waitForPathfinder\n" + kScribble +
+             "callg Log test__record\ncallg Late cCinematic__exit\nret\n");
+        Global("Hero").object = gScriptHandles.Bind(gTarvel.mPlayer, eScriptObjectType::Actor);
+        cTarvelScript& machine = CaseMachine();
+        machine.CallFunction("Start", nullptr);
+        gTarvel.mTimer.SetTimer("Alarm", &machine, 0.0f);
+        CinematicFrame(16);
+        ASSERT_EQ(gCinematics.count, 2) << "the timer's cinematic on top";
+        if (skip)
+            gCinematics.data[1]->RequestSkip(true);
+        else
+            legs->mWalking = false;
+        for (int frame = 0; frame < 3 && gCinematics.count > 0; ++frame)
+            CinematicFrame(16);
+        EXPECT_EQ(gCinematics.count, 0);
+        EXPECT_EQ(Integers(Records()), (std::vector<int32_t>{8, 7}));
+        EXPECT_TRUE(machine.mStates.empty());
+    }
+}
+
+// A walk waited for inside a nested call, outside any cinematic, leaves no
+// run state once it goes on: the outer run ended at the wait.
+TEST_F(ScriptSceneTest, AWalkWaitedForInANestedCallLeavesNoState)
+{
+    Case("global Hero object class=cActor\nglobal Log int\nimport cActor__waitForPathfinder 0 none\n"
+         "import test__record 1 none\nimport test__callInner 0 none\n"
+         "function Case\nret\nfunction Outer\npush int 5\npush int 0\ncall test__callInner\nret\n"
+         "function Inner\npush int 8\ncallg Hero cActor__waitForPathfinder\n" +
+         std::string(kScribble) + "callg Log test__record\nret\n");
+    Global("Hero").object = gScriptHandles.Bind(gTarvel.mPlayer, eScriptObjectType::Actor);
+    cTarvelScript& machine = CaseMachine();
+    for (int walk = 0; walk < 3; ++walk) {
+        Records().clear();
+        EXPECT_EQ(machine.CallFunction("Outer", nullptr), -1);
+        EXPECT_EQ(machine.mStates.size(), 1u) << "the walk's own state";
+        const std::string label = gTarvel.mPlayer->mControl->GetCallbackLabel().c_str();
+        EXPECT_EQ(machine.CallFunction(label.c_str(), nullptr), 0);
+        EXPECT_EQ(Integers(Records()), std::vector<int32_t>{8});
+        EXPECT_TRUE(machine.mStates.empty()) << "walk " << walk;
+        EXPECT_FALSE(machine.mRunning);
+    }
+}
+
 // Outside a cinematic too, a wait that keeps no run state (a plain wait, a
 // fade) keeps a shared write made before it.
 TEST_F(ScriptSceneTest, WaitsWithoutRunStateKeepASharedWriteOutsideACinematic)

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -481,41 +482,50 @@ TEST_F(ScriptMachineTest, SuspendAndResumeAtTheLabelWithTheStackDepth)
     EXPECT_FALSE(m->mRunning);
     ASSERT_EQ(m->mStates.size(), 1u);
     const std::string label = WaitLabel();
-    uint32_t depth = m->mStates[0].sp;
+    EXPECT_EQ(m->mStates[0].sp, 10u) << "the reference and the 40 held";
     EXPECT_EQ(label, "#" + std::to_string(m->mStates[0].pc));
     EXPECT_EQ(m->mPc, m->mCode.size() - 1) << "pc on the end marker";
     EXPECT_EQ(m->mGlobals[0].integer, 0);
 
     EXPECT_EQ(m->CallFunction(label.c_str(), nullptr), 0);
     EXPECT_EQ(m->mGlobals[0].integer, 42) << "the code after the call saw the stack it left";
-    EXPECT_TRUE(m->mStates.empty());
-    EXPECT_EQ(m->mSp, depth) << "the return restored the suspension's state";
+    EXPECT_TRUE(m->mStates.empty()) << "the resumption took the suspension's state";
+    EXPECT_EQ(m->mSp, 0u) << "and its values: the return restores no state";
     EXPECT_FALSE(m->mRunning) << "no outer run to go back to: the next call is a fresh one";
 }
 
-TEST_F(ScriptMachineTest, AnEventBeforeTheResumptionTakesTheSuspendedState)
+// Another event entering the machine before the resumption starts above
+// the values the suspended run holds and leaves its state to it; so does
+// another suspension, whichever of the two goes on first.
+TEST_F(ScriptMachineTest, OnlyTheResumptionTakesASuspendedState)
 {
-    auto m = Machine(
-        "global G int\nimport test__wait 0 none\nimport test__record 0 none\n"
-        "function Walk\npush int 40\npush int 0\ncall test__wait\ncallg G test__record\nret\n"
-        "function Other\npush int 7\nret\n");
-    ASSERT_EQ(m->CallFunction("Walk", nullptr), -1);
-    const std::string label = WaitLabel();
-    // Resumed directly, the code after the wait sees the 40 it pushed.
-    ASSERT_EQ(m->CallFunction(label.c_str(), nullptr), 0);
-    ASSERT_EQ(Records().size(), 1u);
-    EXPECT_EQ(Records()[0].machineSp, 5u);
-
-    auto n = Machine(
-        "global G int\nimport test__wait 0 none\nimport test__record 0 none\n"
-        "function Walk\npush int 40\npush int 0\ncall test__wait\ncallg G test__record\nret\n"
-        "function Other\npush int 7\nret\n");
-    ASSERT_EQ(n->CallFunction("Walk", nullptr), -1);
-    EXPECT_EQ(n->CallFunction("Other", nullptr), 0);
-    EXPECT_TRUE(n->mStates.empty()) << "the other event's return popped the suspension";
-    EXPECT_EQ(n->CallFunction(WaitLabel().c_str(), nullptr), 0);
-    ASSERT_EQ(Records().size(), 2u);
-    EXPECT_EQ(Records()[1].machineSp, 0u) << "the late resumption starts on an empty stack";
+    const char* source =
+        "global G int\nimport test__wait 0 none\nimport test__record 1 none\n"
+        "function Walk\npush int 40\npush int 0\ncall test__wait\n"
+        "push string \"long enough to write over a value above\"\npoph\ncallg G test__record\nret\n"
+        "function Ride\npush int 50\npush int 0\ncall test__wait\n"
+        "push string \"long enough to write over a value above\"\npoph\ncallg G test__record\nret\n"
+        "function Other\npush int 7\nret\n";
+    for (bool walkFirst : {true, false}) {
+        SCOPED_TRACE(walkFirst ? "the walk goes on first" : "the ride goes on first");
+        Records().clear();
+        auto m = Machine(source);
+        ASSERT_EQ(m->CallFunction("Walk", nullptr), -1);
+        const std::string walk = WaitLabel();
+        EXPECT_EQ(m->CallFunction("Other", nullptr), 0);
+        EXPECT_EQ(m->mStates.size(), 1u) << "the other event's return left the suspension";
+        ASSERT_EQ(m->CallFunction("Ride", nullptr), -1);
+        const std::string ride = WaitLabel();
+        EXPECT_EQ(m->CallFunction("Other", nullptr), 0);
+        ASSERT_EQ(m->mStates.size(), 2u);
+        EXPECT_EQ(m->CallFunction((walkFirst ? walk : ride).c_str(), nullptr), 0);
+        EXPECT_EQ(m->CallFunction("Other", nullptr), 0);
+        EXPECT_EQ(m->CallFunction((walkFirst ? ride : walk).c_str(), nullptr), 0);
+        ASSERT_EQ(Records().size(), 2u);
+        EXPECT_EQ(Records()[0].arguments[0].integer, walkFirst ? 40 : 50);
+        EXPECT_EQ(Records()[1].arguments[0].integer, walkFirst ? 50 : 40);
+        EXPECT_TRUE(m->mStates.empty());
+    }
 }
 
 TEST_F(ScriptMachineTest, SuspensionWithoutStateResumesOnAnEmptyStack)
@@ -556,7 +566,10 @@ TEST_F(ScriptMachineTest, SuspensionInsideANestedRunEndsEveryRun)
     EXPECT_EQ(m->CallFunction("Outer", nullptr), -1);
     EXPECT_EQ(NestedResult(), -1);
     EXPECT_EQ(m->mGlobals[0].integer, 0) << "the outer run did not go on";
-    EXPECT_EQ(m->mStates.size(), 2u) << "the outer state and the suspension";
+    EXPECT_EQ(m->mStates.size(), 1u) << "the suspension's state alone";
+    EXPECT_EQ(m->CallFunction(WaitLabel().c_str(), nullptr), 0);
+    EXPECT_EQ(m->mGlobals[0].integer, 0) << "nor does it after the resumption";
+    EXPECT_TRUE(m->mStates.empty());
 }
 
 TEST_F(ScriptMachineTest, EndlessNestingIsStopped)
@@ -671,6 +684,25 @@ TEST_F(ScriptMachineTest, SaveStateWritesOffsetsAndStates)
     EXPECT_EQ(loaded->mStates[1].pc, 10u);
     EXPECT_EQ(loaded->mStates[0].sp, 20u);
     EXPECT_FALSE(loaded->mRunning);
+}
+
+// Waits given up and never resumed keep no more states than a savegame
+// gives a machine: the oldest goes.
+TEST_F(ScriptMachineTest, WaitsNeverResumedKeepAsManyStatesAsASavegameTakes)
+{
+    auto m = Machine(
+        "import test__wait 0 none\n"
+        "function First\npush int 0\ncall test__wait\nret\n"
+        "function Later\npush int 0\ncall test__wait\nret\n");
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(m->CallFunction("First", nullptr), -1);
+    const uint32_t first = m->mStates[0].pc;
+    for (uint32_t i = 0; i < cTarvelScript::kMaxSavedStates; ++i)
+        ASSERT_EQ(m->CallFunction("Later", nullptr), -1);
+    EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("the oldest is dropped"));
+    ASSERT_EQ(m->mStates.size(), cTarvelScript::kMaxSavedStates);
+    EXPECT_TRUE(std::none_of(m->mStates.begin(), m->mStates.end(),
+                             [&](const cTarvelScript::tRunState& s) { return s.pc == first; }));
 }
 
 TEST_F(ScriptMachineTest, LoadStateRejectsOffsetsOutsideTheMachine)
