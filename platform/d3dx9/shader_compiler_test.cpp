@@ -194,8 +194,8 @@ TEST_F(ShaderCompilerTest, SignalsDuringCompilesEndNoCompiler) {
   tick.sa_handler = [](int) {};
   sigemptyset(&tick.sa_mask);
   ASSERT_EQ(sigaction(SIGALRM, &tick, &old), 0);
-  const itimerval every200us{{0, 200}, {0, 200}}, off{};
-  ASSERT_EQ(setitimer(ITIMER_REAL, &every200us, nullptr), 0);
+  const itimerval every20us{{0, 20}, {0, 20}}, off{};
+  ASSERT_EQ(setitimer(ITIMER_REAL, &every20us, nullptr), 0);
   int compiled = 0;
   for (int i = 0; i < 40; ++i) compiled += Compile(Fresh(kTinted), "VS", &error);
   setitimer(ITIMER_REAL, &off, nullptr);
