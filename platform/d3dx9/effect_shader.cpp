@@ -573,6 +573,7 @@ void WrapMain(std::string* glsl, const std::string& epilogue) {
 
 bool CompileStage(const std::string& hlsl, const std::string& entry, bool pixel,
                   const std::map<std::string, int>& samplerStages, CompiledStage* out, std::string* error) {
+  ReapDeadCompiler();
   const bool cached = !platform::testing::ShadersCompileInProcess();
   std::string key;
   if (cached) {

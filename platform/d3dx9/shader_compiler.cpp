@@ -139,6 +139,21 @@ class CompilerProcess {
     if (lock.owns_lock() && owner_ == getpid() && socket_ >= 0) Stop();
   }
 
+  // Without waiting behind a compile, which sees a dead compiler itself.
+  void ReapIfDead() {
+    std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock() || owner_ != getpid() || pid_ <= 0) return;
+    int status = 0;
+    pid_t reaped;
+    do {
+      reaped = waitpid(pid_, &status, WNOHANG);
+    } while (reaped < 0 && errno == EINTR);
+    if (reaped == 0) return;  // alive
+    close(socket_);
+    socket_ = -1;
+    pid_ = -1;
+  }
+
   void UseProgram(const std::string& standIn) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (owner_ == getpid() && socket_ >= 0) Stop();
@@ -261,6 +276,8 @@ CompileOutcome CompileHlsl(const std::string& hlsl, const std::string& entry, bo
   }
   return Compiler().Compile(hlsl, entry, pixel, spirv, error);
 }
+
+void ReapDeadCompiler() { Compiler().ReapIfDead(); }
 
 fs::path MappedFile(const void* address) {
   std::ifstream maps("/proc/self/maps");

@@ -21,9 +21,9 @@
 // (never signalled nor waited for by the child), and starts its own at its
 // first compile. Fork while no thread of this process compiles, or the
 // child's copy of the mutex stays locked.
-// A compiler that dies is reaped when this process next looks at it (at the
-// next compile); at exit (not at _exit) the process that started it ends and
-// reaps it.
+// A compiler that dies is reaped when this process next looks at it: at the
+// next request for a shader stage, compiled or kept (ReapDeadCompiler); at
+// exit (not at _exit) the process that started it ends and reaps it.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +44,10 @@ enum class CompileOutcome {
 // stopped on this source ...").
 CompileOutcome CompileHlsl(const std::string& hlsl, const std::string& entry, bool pixel,
                            std::vector<uint32_t>* spirv, std::string* error);
+
+// Reaps this process's compiler if it has died since its last answer, so
+// that none stays a zombie while the shaders a game asks for are kept ones.
+void ReapDeadCompiler();
 
 // The file mapped at `address` in this process, as /proc/self/maps names
 // it; empty when none is.

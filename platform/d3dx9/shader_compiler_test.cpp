@@ -135,6 +135,24 @@ TEST_F(ShaderCompilerTest, ACompilerKilledBetweenSourcesIsReplaced) {
   EXPECT_NE(pt::ShaderCompilerProcessId(), pid);
 }
 
+// A compiler that dies between compiles is reaped at the next request for a
+// stage, also one that is kept and sends nothing to a compiler.
+TEST_F(ShaderCompilerTest, ACompilerThatDiesBetweenCompilesIsReaped) {
+  const std::string source = Fresh(kTinted);
+  std::string error;
+  ASSERT_TRUE(Compile(source, "VS", &error)) << error;
+  const int pid = pt::ShaderCompilerProcessId();
+  ASSERT_GT(pid, 0);
+  kill(pid, SIGKILL);
+  siginfo_t info{};
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);
+  const int compiles = pt::ShaderCompiles();
+  EXPECT_TRUE(Compile(source, "VS", &error)) << error;
+  EXPECT_EQ(pt::ShaderCompiles(), compiles) << "the source was kept";
+  EXPECT_TRUE(Reaped(pid)) << "left a zombie";
+  EXPECT_EQ(pt::ShaderCompilerProcessId(), -1);
+}
+
 // A compiler that gives no answer (stopped, or one that reads and sleeps)
 // is ended within the time limit and the source fails as on a dead one,
 // also while the source is still being sent; it is tried once more, and the
