@@ -100,33 +100,16 @@ class CompilerProcess {
     for (int attempt = 0;; ++attempt) {
       if (socket_ < 0 && !Start(error)) return CompileOutcome::kCompilerFailed;
       const wire::Deadline deadline = wire::Clock::now() + std::chrono::milliseconds(g_timeLimitMs.load());
-      const uint32_t flags = g_dieOnMarker ? wire::kFlagDieOnMarker : 0;
-      const bool sent = wire::SendWord(socket_, flags, deadline) && wire::SendWord(socket_, pixel ? 1 : 0, deadline) &&
-                        wire::SendText(socket_, entry, deadline) && wire::SendText(socket_, hlsl, deadline);
-      uint32_t kind = 0;
-      bool answered = sent && wire::ReceiveWord(socket_, &kind, deadline);
-      if (answered && kind == wire::kSpirv) {
-        answered = wire::ReceiveWords(socket_, wire::kMaxSpirvWords, spirv, deadline);
-      } else if (answered && kind == wire::kMessage) {
-        answered = wire::ReceiveText(socket_, wire::kMaxMessage, error, deadline);
-      } else {
-        answered = false;
+      bool compiled = false;
+      if (Exchange(hlsl, entry, pixel, deadline, spirv, error, &compiled)) {
+        return compiled ? CompileOutcome::kCompiled : CompileOutcome::kSourceError;
       }
-      if (answered) return kind == wire::kSpirv ? CompileOutcome::kCompiled : CompileOutcome::kSourceError;
       const bool late = wire::Clock::now() >= deadline;
       const int status = Stop();
-      if (late) {
-        *error = "the shader compiler gave no answer on this source in " + Seconds(g_timeLimitMs) + " and was ended";
-      } else {
-        *error = "the shader compiler stopped on this source";
-        if (status >= 0 && WIFSIGNALED(status)) {
-          *error += " (signal " + std::to_string(WTERMSIG(status)) + ")";
-        } else if (status >= 0 && WIFEXITED(status)) {
-          *error += " (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
-        }
-      }
+      *error = late ? "the shader compiler gave no answer on this source in " + Seconds(g_timeLimitMs) + " and was ended"
+                    : "the shader compiler stopped on this source" + Status(status);
       if (attempt == 1) return CompileOutcome::kCompilerFailed;
-      std::printf("%s; it is tried on a new compiler\n", error->c_str());
+      std::printf("Shader compiler: %s; the source goes to a new one\n", error->c_str());
       std::fflush(stdout);
     }
   }
@@ -213,6 +196,29 @@ class CompilerProcess {
     pid_ = pid;
     socket_ = ends[0];
     return true;
+  }
+
+  // One request and its answer, SPIR-V or the compiler's message, by the
+  // deadline; false when the compiler died or went past it.
+  bool Exchange(const std::string& hlsl, const std::string& entry, bool pixel, wire::Deadline deadline,
+                std::vector<uint32_t>* spirv, std::string* error, bool* compiled) {
+    const uint32_t flags = g_dieOnMarker ? wire::kFlagDieOnMarker : 0;
+    uint32_t kind = 0;
+    if (!wire::SendWord(socket_, flags, deadline) || !wire::SendWord(socket_, pixel ? 1 : 0, deadline) ||
+        !wire::SendText(socket_, entry, deadline) || !wire::SendText(socket_, hlsl, deadline) ||
+        !wire::ReceiveWord(socket_, &kind, deadline)) {
+      return false;
+    }
+    *compiled = kind == wire::kSpirv;
+    if (kind == wire::kSpirv) return wire::ReceiveWords(socket_, wire::kMaxSpirvWords, spirv, deadline);
+    if (kind == wire::kMessage) return wire::ReceiveText(socket_, wire::kMaxMessage, error, deadline);
+    return false;
+  }
+
+  static std::string Status(int status) {
+    if (status >= 0 && WIFSIGNALED(status)) return " (signal " + std::to_string(WTERMSIG(status)) + ")";
+    if (status >= 0 && WIFEXITED(status)) return " (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
+    return {};
   }
 
   // Whether the compiler's end has closed: it says nothing between answers.

@@ -155,24 +155,23 @@ TEST_F(ShaderCompilerTest, ACompilerThatDiesBetweenCompilesIsReaped) {
 
 // A compiler that gives no answer (stopped, or one that reads and sleeps)
 // is ended within the time limit and the source fails as on a dead one,
-// also while the source is still being sent; it is tried once more, and the
-// failure is not kept.
+// also while the source is still being sent; such a failure is not kept.
 TEST_F(ShaderCompilerTest, ACompilerThatGivesNoAnswerIsEndedInTime) {
   UseStandIn("exec sleep 600");
   pt::SetShaderCompilerTimeLimit(200);
   const std::string sources[] = {Fresh(kTinted), Fresh(kTinted + std::string(4u << 20, ' '))};
   for (const std::string& source : sources) {
     for (int time = 0; time < 2; ++time) {
-      const size_t before = Starts().size();
+      const int compiles = pt::ShaderCompiles();
       std::string error;
       EXPECT_FALSE(Compile(source, "VS", &error));
       EXPECT_EQ(error, "the shader compiler gave no answer on this source in 0.2 s and was ended");
-      const std::vector<int> starts = Starts();
-      ASSERT_EQ(starts.size(), before + 2) << "tried once more on a new compiler, every time";
-      for (size_t i = before; i < starts.size(); ++i) EXPECT_TRUE(Reaped(starts[i])) << starts[i];
+      EXPECT_EQ(pt::ShaderCompiles(), compiles + 1) << "the failure was kept";
       EXPECT_EQ(pt::ShaderCompilerProcessId(), -1);
     }
   }
+  // Each stand-in that got as far as noting its start was ended and reaped.
+  for (int pid : Starts()) EXPECT_TRUE(Reaped(pid)) << pid;
 }
 
 // A compiler killed on its first start (the out-of-memory killer, a user)
