@@ -38,9 +38,10 @@ std::atomic<bool> g_dieOnMarker{false};
 std::atomic<int> g_compiles{0};
 
 // How long an exchange may go without the compiler's answer before that
-// compiler is taken for hung. The slowest compile measured, a sample game's
-// effect in the sanitized build with three test programs sharing two cores
-// of a busy machine, took 1.2 s, a compiler's start included.
+// compiler is taken for hung (a source waits at most twice this, as it is
+// tried once more). The slowest compile measured, a sample game's effect in
+// the sanitized build with three test programs sharing two cores of a busy
+// machine, took 1.2 s, a compiler's start included.
 constexpr int kTimeLimitMs = 30000;
 std::atomic<int> g_timeLimitMs{kTimeLimitMs};
 
@@ -61,8 +62,8 @@ fs::path ThisLibrary() {
 }
 
 // Beside the library as loaded (a game folder may link to it), beside the
-// file the link names, or beside the program.
-// A test's stand-in, when it names one, instead.
+// file the link names, or beside the program; a test's stand-in, when it
+// names one, instead.
 std::string FindProgram(const std::string& standIn) {
   if (!standIn.empty()) return access(standIn.c_str(), X_OK) == 0 ? standIn : std::string();
   std::vector<fs::path> folders;
@@ -99,14 +100,15 @@ class CompilerProcess {
     if (socket_ >= 0 && Gone()) Stop();
     for (int attempt = 0;; ++attempt) {
       if (socket_ < 0 && !Start(error)) return CompileOutcome::kCompilerFailed;
-      const wire::Deadline deadline = wire::Clock::now() + std::chrono::milliseconds(g_timeLimitMs.load());
+      const int limit = g_timeLimitMs;
+      const wire::Deadline deadline = wire::Clock::now() + std::chrono::milliseconds(limit);
       bool compiled = false;
       if (Exchange(hlsl, entry, pixel, deadline, spirv, error, &compiled)) {
         return compiled ? CompileOutcome::kCompiled : CompileOutcome::kSourceError;
       }
       const bool late = wire::Clock::now() >= deadline;
       const int status = Stop();
-      *error = late ? "the shader compiler gave no answer on this source in " + Seconds(g_timeLimitMs) + " and was ended"
+      *error = late ? "the shader compiler gave no answer on this source in " + Seconds(limit) + " and was ended"
                     : "the shader compiler stopped on this source" + Status(status);
       if (attempt == 1) return CompileOutcome::kCompilerFailed;
       std::printf("Shader compiler: %s; the source goes to a new one\n", error->c_str());
