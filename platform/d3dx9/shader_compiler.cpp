@@ -41,7 +41,9 @@ std::atomic<int> g_compiles{0};
 // compiler is taken for hung (a source waits at most twice this, as it is
 // tried once more). The slowest compile measured, a sample game's effect in
 // the sanitized build with three test programs sharing two cores of a busy
-// machine, took 1.2 s, a compiler's start included.
+// machine, took 1.2 s, a compiler's start included; a 1 MB source, the most
+// the fuzz entry point sends, 7 s (glslang's time grows faster than the
+// source).
 constexpr int kTimeLimitMs = 30000;
 std::atomic<int> g_timeLimitMs{kTimeLimitMs};
 
