@@ -573,6 +573,7 @@ void WrapMain(std::string* glsl, const std::string& epilogue) {
 
 bool CompileStage(const std::string& hlsl, const std::string& entry, bool pixel,
                   const std::map<std::string, int>& samplerStages, CompiledStage* out, std::string* error) {
+  ReapDeadCompiler();
   const bool cached = !platform::testing::ShadersCompileInProcess();
   std::string key;
   if (cached) {
@@ -583,9 +584,11 @@ bool CompileStage(const std::string& hlsl, const std::string& entry, bool pixel,
   std::vector<uint32_t> spirv;
   CompiledStage made;
   std::string message;
-  const bool ok = CompileHlsl(hlsl, entry, pixel, &spirv, &message) &&
-                  TranslateStage(spirv, pixel, samplerStages, &made, &message);
-  if (cached) Cache().Add(key, made, message, ok);
+  const CompileOutcome outcome = CompileHlsl(hlsl, entry, pixel, &spirv, &message);
+  const bool ok = outcome == CompileOutcome::kCompiled && TranslateStage(spirv, pixel, samplerStages, &made, &message);
+  // A compiler that died or hung, or none to be had, says nothing of the
+  // source: the next effect that needs it tries again.
+  if (cached && outcome != CompileOutcome::kCompilerFailed) Cache().Add(key, made, message, ok);
   *out = std::move(made);
   *error = std::move(message);
   return ok;

@@ -11,12 +11,14 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include "platform/d3dx9/hlsl_front.h"
 #include "platform/d3dx9/shader_compiler_wire.h"
@@ -35,6 +37,22 @@ std::atomic<bool> g_inProcess{false};
 std::atomic<bool> g_dieOnMarker{false};
 std::atomic<int> g_compiles{0};
 
+// How long an exchange may go without the compiler's answer before that
+// compiler is taken for hung (a source waits at most twice this, as it is
+// tried once more). The slowest compile measured, a sample game's effect in
+// the sanitized build with three test programs sharing two cores of a busy
+// machine, took 1.2 s, a compiler's start included; a 1 MB source, the most
+// the fuzz entry point sends, 7 s (glslang's time grows faster than the
+// source).
+constexpr int kTimeLimitMs = 30000;
+std::atomic<int> g_timeLimitMs{kTimeLimitMs};
+
+std::string Seconds(int milliseconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g s", milliseconds / 1000.0);
+  return text;
+}
+
 // The file this library was loaded from, absolute: the loader may have
 // found it through a relative search path, and the engine changes its
 // working folder before it compiles.
@@ -42,24 +60,14 @@ fs::path ThisLibrary() {
   const void* self = reinterpret_cast<const void*>(&CompileHlsl);
   Dl_info info{};
   if (dladdr(self, &info) && info.dli_fname && info.dli_fname[0] == '/') return info.dli_fname;
-  std::ifstream maps("/proc/self/maps");
-  const auto address = reinterpret_cast<uintptr_t>(self);
-  for (std::string line; std::getline(maps, line);) {
-    std::istringstream fields(line);
-    std::string range, perms, offset, device, inode, path;
-    fields >> range >> perms >> offset >> device >> inode >> path;
-    const size_t dash = range.find('-');
-    if (dash == std::string::npos || path.empty() || path[0] != '/') continue;
-    const uintptr_t from = std::stoull(range.substr(0, dash), nullptr, 16);
-    const uintptr_t to = std::stoull(range.substr(dash + 1), nullptr, 16);
-    if (address >= from && address < to) return path;
-  }
-  return {};
+  return MappedFile(self);
 }
 
 // Beside the library as loaded (a game folder may link to it), beside the
-// file the link names, or beside the program.
-std::string FindProgram() {
+// file the link names, or beside the program; a test's stand-in, when it
+// names one, instead.
+std::string FindProgram(const std::string& standIn) {
+  if (!standIn.empty()) return access(standIn.c_str(), X_OK) == 0 ? standIn : std::string();
   std::vector<fs::path> folders;
   std::error_code ec;
   const fs::path library = ThisLibrary();
@@ -79,8 +87,8 @@ std::string FindProgram() {
 
 class CompilerProcess {
  public:
-  bool Compile(const std::string& hlsl, const std::string& entry, bool pixel, std::vector<uint32_t>* spirv,
-               std::string* error) {
+  CompileOutcome Compile(const std::string& hlsl, const std::string& entry, bool pixel,
+                         std::vector<uint32_t>* spirv, std::string* error) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (owner_ != getpid()) {
       // A fork's copy of the parent's compiler: the parent's to use and reap.
@@ -89,31 +97,25 @@ class CompilerProcess {
       pid_ = -1;
       socket_ = -1;
     }
-    const uint32_t flags = g_dieOnMarker ? wire::kFlagDieOnMarker : 0;
     // A compiler that died after its last answer (killed from outside)
     // takes no blame for this source: it goes to a new one.
     if (socket_ >= 0 && Gone()) Stop();
-    if (socket_ < 0 && !Start(error)) return false;
-    const bool sent = wire::SendWord(socket_, flags) && wire::SendWord(socket_, pixel ? 1 : 0) &&
-                      wire::SendText(socket_, entry) && wire::SendText(socket_, hlsl);
-    uint32_t kind = 0;
-    bool answered = sent && wire::ReceiveWord(socket_, &kind);
-    if (answered && kind == wire::kSpirv) {
-      answered = wire::ReceiveWords(socket_, wire::kMaxSpirvWords, spirv);
-    } else if (answered && kind == wire::kMessage) {
-      answered = wire::ReceiveText(socket_, wire::kMaxMessage, error);
-    } else {
-      answered = false;
+    for (int attempt = 0;; ++attempt) {
+      if (socket_ < 0 && !Start(error)) return CompileOutcome::kCompilerFailed;
+      const int limit = g_timeLimitMs;
+      const wire::Deadline deadline = wire::Clock::now() + std::chrono::milliseconds(limit);
+      bool compiled = false;
+      if (Exchange(hlsl, entry, pixel, deadline, spirv, error, &compiled)) {
+        return compiled ? CompileOutcome::kCompiled : CompileOutcome::kSourceError;
+      }
+      const bool late = wire::Clock::now() >= deadline;
+      const int status = Stop();
+      *error = late ? "the shader compiler gave no answer on this source in " + Seconds(limit) + " and was ended"
+                    : "the shader compiler stopped on this source" + Status(status);
+      if (attempt == 1) return CompileOutcome::kCompilerFailed;
+      std::printf("Shader compiler: %s; the source goes to a new one\n", error->c_str());
+      std::fflush(stdout);
     }
-    if (answered) return kind == wire::kSpirv;
-    const int status = Stop();
-    *error = "the shader compiler stopped on this source";
-    if (status >= 0 && WIFSIGNALED(status)) {
-      *error += " (signal " + std::to_string(WTERMSIG(status)) + ")";
-    } else if (status >= 0 && WIFEXITED(status)) {
-      *error += " (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
-    }
-    return false;
   }
 
   // At exit the compiler is ended and reaped rather than left to find the
@@ -124,6 +126,28 @@ class CompilerProcess {
     if (lock.owns_lock() && owner_ == getpid() && socket_ >= 0) Stop();
   }
 
+  // Without waiting behind a compile, which sees a dead compiler itself.
+  void ReapIfDead() {
+    std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock() || owner_ != getpid() || pid_ <= 0) return;
+    int status = 0;
+    pid_t reaped;
+    do {
+      reaped = waitpid(pid_, &status, WNOHANG);
+    } while (reaped < 0 && errno == EINTR);
+    if (reaped == 0) return;  // alive
+    close(socket_);
+    socket_ = -1;
+    pid_ = -1;
+  }
+
+  void UseProgram(const std::string& standIn) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (owner_ == getpid() && socket_ >= 0) Stop();
+    standIn_ = standIn;
+    program_.clear();
+  }
+
   int ProcessId() {
     std::lock_guard<std::mutex> lock(mutex_);
     return owner_ == getpid() ? pid_ : -1;
@@ -131,8 +155,9 @@ class CompilerProcess {
 
  private:
   bool Start(std::string* error) {
-    static const std::string program = FindProgram();
-    if (program.empty()) {
+    // Looked up until found: a game folder may be mended while it runs.
+    if (program_.empty()) program_ = FindProgram(standIn_);
+    if (program_.empty()) {
       *error = std::string("the shader compiler ") + kProgram + " is not beside the D3DX library nor the program";
       return false;
     }
@@ -160,7 +185,7 @@ class CompilerProcess {
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    std::string path = program;
+    std::string path = program_;
     char* argv[] = {path.data(), nullptr};
     pid_t pid = -1;
     const int failed = posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, environ);
@@ -177,10 +202,37 @@ class CompilerProcess {
     return true;
   }
 
+  // One request and its answer, SPIR-V or the compiler's message, by the
+  // deadline; false when the compiler died or went past it.
+  bool Exchange(const std::string& hlsl, const std::string& entry, bool pixel, wire::Deadline deadline,
+                std::vector<uint32_t>* spirv, std::string* error, bool* compiled) {
+    const uint32_t flags = g_dieOnMarker ? wire::kFlagDieOnMarker : 0;
+    uint32_t kind = 0;
+    if (!wire::SendWord(socket_, flags, deadline) || !wire::SendWord(socket_, pixel ? 1 : 0, deadline) ||
+        !wire::SendText(socket_, entry, deadline) || !wire::SendText(socket_, hlsl, deadline) ||
+        !wire::ReceiveWord(socket_, &kind, deadline)) {
+      return false;
+    }
+    *compiled = kind == wire::kSpirv;
+    if (kind == wire::kSpirv) return wire::ReceiveWords(socket_, wire::kMaxSpirvWords, spirv, deadline);
+    if (kind == wire::kMessage) return wire::ReceiveText(socket_, wire::kMaxMessage, error, deadline);
+    return false;
+  }
+
+  static std::string Status(int status) {
+    if (status >= 0 && WIFSIGNALED(status)) return " (signal " + std::to_string(WTERMSIG(status)) + ")";
+    if (status >= 0 && WIFEXITED(status)) return " (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
+    return {};
+  }
+
   // Whether the compiler's end has closed: it says nothing between answers.
   bool Gone() const {
     pollfd p{socket_, POLLIN, 0};
-    return poll(&p, 1, 0) != 0;
+    int ready;
+    do {
+      ready = poll(&p, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    return ready != 0;
   }
 
   // Ends and reaps the compiler; its wait status, or -1 when another
@@ -202,6 +254,8 @@ class CompilerProcess {
   }
 
   std::mutex mutex_;
+  std::string standIn_;
+  std::string program_;  // empty until found
   pid_t owner_ = -1;
   pid_t pid_ = -1;
   int socket_ = -1;
@@ -220,15 +274,36 @@ CompilerProcess& Compiler() {
 
 }  // namespace
 
-bool CompileHlsl(const std::string& hlsl, const std::string& entry, bool pixel, std::vector<uint32_t>* spirv,
-                 std::string* error) {
+CompileOutcome CompileHlsl(const std::string& hlsl, const std::string& entry, bool pixel,
+                           std::vector<uint32_t>* spirv, std::string* error) {
   ++g_compiles;
-  if (g_inProcess) return HlslToSpirv(hlsl, entry, pixel, spirv, error);
+  if (g_inProcess) {
+    return HlslToSpirv(hlsl, entry, pixel, spirv, error) ? CompileOutcome::kCompiled : CompileOutcome::kSourceError;
+  }
   if (hlsl.size() > wire::kMaxSource || entry.size() > wire::kMaxEntry) {
     *error = "the shader source is larger than the shader compiler takes";
-    return false;
+    return CompileOutcome::kSourceError;
   }
   return Compiler().Compile(hlsl, entry, pixel, spirv, error);
+}
+
+void ReapDeadCompiler() { Compiler().ReapIfDead(); }
+
+fs::path MappedFile(const void* address) {
+  std::ifstream maps("/proc/self/maps");
+  const auto at = reinterpret_cast<uintptr_t>(address);
+  for (std::string line; std::getline(maps, line);) {
+    // Range, permissions, offset, device and inode, then the path to the
+    // end of the line: a folder's name may hold spaces.
+    uintptr_t from = 0, to = 0;
+    int path = -1;
+    if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR " %*s %*s %*s %*s %n", &from, &to, &path) != 2 ||
+        path < 0 || line.c_str()[path] != '/') {
+      continue;
+    }
+    if (at >= from && at < to) return line.substr(static_cast<size_t>(path));
+  }
+  return {};
 }
 
 }  // namespace platform::d3dx9
@@ -241,5 +316,9 @@ void ShaderCompilerDiesOnMarker(bool on) { platform::d3dx9::g_dieOnMarker = on; 
 const char* ShaderCompilerDeathMarker() { return platform::d3dx9::wire::kDeathMarker; }
 int ShaderCompilerProcessId() { return platform::d3dx9::Compiler().ProcessId(); }
 int ShaderCompiles() { return platform::d3dx9::g_compiles; }
+void UseShaderCompiler(const std::string& path) { platform::d3dx9::Compiler().UseProgram(path); }
+void SetShaderCompilerTimeLimit(int milliseconds) {
+  platform::d3dx9::g_timeLimitMs = milliseconds > 0 ? milliseconds : platform::d3dx9::kTimeLimitMs;
+}
 
 }  // namespace platform::testing

@@ -3,33 +3,54 @@
 // puts programs and libraries in one folder). It is started at the first
 // compile and fed sources over a socket (shader_compiler_wire.h). glslang
 // reads through null pointers on some malformed sources; such a fault ends
-// that process only, the source gets the error of a shader that does not
-// compile, and the next compile starts a new process.
+// that process only, and the next compile starts a new process.
+//
+// A compiler that dies on a source, or gives no answer within the time
+// limit (then it is ended), may have met something other than the source
+// (the out-of-memory killer, a user's kill or stop): the source is tried
+// once more on a new compiler, and fails only when that one fails too.
 //
 // Locks: one mutex guards the process (its id, its socket and the id of the
 // process that started it) and is held for a whole exchange, so compiles
-// from several threads take turns. Only compiling threads wait on it; no
-// real-time thread (mixer, video) compiles.
+// from several threads take turns; an exchange ends within the time limit.
+// Only compiling threads wait on it; no real-time thread (mixer, video)
+// compiles.
 // Threads: any; effects compile on the thread that draws.
 // Forks: a forked child finds the process started by another process id; it
 // closes its copy of that socket, leaving the parent's compiler to the parent
 // (never signalled nor waited for by the child), and starts its own at its
 // first compile. Fork while no thread of this process compiles, or the
 // child's copy of the mutex stays locked.
-// A compiler that dies is reaped at once; at exit (not at _exit) the
-// process that started it ends and reaps it.
+// A compiler that dies is reaped when this process next looks at it: at the
+// next request for a shader stage, compiled or kept (ReapDeadCompiler); at
+// exit (not at _exit) the process that started it ends and reaps it.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace platform::d3dx9 {
 
-// One entry point of rewritten source to SPIR-V. False with the compiler's
-// message, or with "the shader compiler stopped on this source ..." when the
-// compiler process died on it.
-bool CompileHlsl(const std::string& hlsl, const std::string& entry, bool pixel, std::vector<uint32_t>* spirv,
-                 std::string* error);
+enum class CompileOutcome {
+  kCompiled,
+  kSourceError,     // the compiler's message: the source fails so every time
+  kCompilerFailed,  // no compiler to be had, or two died or hung on it
+};
+
+// One entry point of rewritten source to SPIR-V; otherwise the error: the
+// compiler's message, or why no compiler answered ("the shader compiler
+// stopped on this source ...").
+CompileOutcome CompileHlsl(const std::string& hlsl, const std::string& entry, bool pixel,
+                           std::vector<uint32_t>* spirv, std::string* error);
+
+// Reaps this process's compiler if it has died since its last answer, so
+// that none stays a zombie while the shaders a game asks for are kept ones.
+void ReapDeadCompiler();
+
+// The file mapped at `address` in this process, as /proc/self/maps names
+// it; empty when none is.
+std::filesystem::path MappedFile(const void* address);
 
 }  // namespace platform::d3dx9

@@ -1,27 +1,34 @@
 // The shader compiler process: a source that ends it is that source's
-// compile error and the next source compiles in a new one; results are kept
-// for the run; a forked child uses a compiler of its own; every length on
-// the socket is checked.
+// compile error and the next source compiles in a new one; a compiler that
+// dies or hangs once takes no source with it; results are kept for the run,
+// failures only when the source's own; a forked child uses a compiler of
+// its own; every length on the socket is checked.
 #include "platform/d3dx9/shader_compiler.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <spawn.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/d3dx9/effect_shader.h"
 #include "platform/d3dx9/shader_compiler_wire.h"
 #include "platform/d3dx9/testing.h"
+#include "platform/win32/test_support.h"
 
+namespace fs = std::filesystem;
 namespace pt = platform::testing;
 namespace wire = platform::d3dx9::wire;
 
@@ -51,9 +58,34 @@ bool Compile(const std::string& effect, const char* function, std::string* error
          platform::d3dx9::CompileStage(hlsl, entry, false, samplers, &stage, error);
 }
 
-class ShaderCompilerTest : public ::testing::Test {
+std::string RealCompiler() { return fs::canonical("/proc/self/exe").parent_path() / "tarvel_shader_compiler"; }
+
+// Whether `pid` names no process, not even a zombie: ended and reaped.
+bool Reaped(int pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
+
+class ShaderCompilerTest : public pt::PlatformTest {
  protected:
-  void TearDown() override { pt::ShaderCompilerDiesOnMarker(false); }
+  void TearDown() override {
+    pt::ShaderCompilerDiesOnMarker(false);
+    pt::UseShaderCompiler("");
+    pt::SetShaderCompilerTimeLimit(0);
+    pt::PlatformTest::TearDown();
+  }
+
+  // A stand-in compiler: a shell script that notes each start's process id
+  // in `Starts()` and runs `body`.
+  void UseStandIn(const std::string& body) {
+    const std::string path = work_ + "/stand-in";
+    pt::WriteText(path, "#!/bin/sh\necho $$ >> '" + work_ + "/starts'\n" + body + "\n");
+    ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+    pt::UseShaderCompiler(path);
+  }
+  std::vector<int> Starts() {
+    std::ifstream in(work_ + "/starts");
+    std::vector<int> pids;
+    for (int pid = 0; in >> pid;) pids.push_back(pid);
+    return pids;
+  }
 };
 
 // A fuzzer's find: glslang's HLSL front end reads through a null pointer on
@@ -103,8 +135,110 @@ TEST_F(ShaderCompilerTest, ACompilerKilledBetweenSourcesIsReplaced) {
   EXPECT_NE(pt::ShaderCompilerProcessId(), pid);
 }
 
-// Results, failures included, are kept for the run by source, entry, stage
-// and sampler numbers.
+// A compiler that dies between compiles is reaped at the next request for a
+// stage, also one that is kept and sends nothing to a compiler.
+TEST_F(ShaderCompilerTest, ACompilerThatDiesBetweenCompilesIsReaped) {
+  const std::string source = Fresh(kTinted);
+  std::string error;
+  ASSERT_TRUE(Compile(source, "VS", &error)) << error;
+  const int pid = pt::ShaderCompilerProcessId();
+  ASSERT_GT(pid, 0);
+  kill(pid, SIGKILL);
+  siginfo_t info{};
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);
+  const int compiles = pt::ShaderCompiles();
+  EXPECT_TRUE(Compile(source, "VS", &error)) << error;
+  EXPECT_EQ(pt::ShaderCompiles(), compiles) << "the source was kept";
+  EXPECT_TRUE(Reaped(pid)) << "left a zombie";
+  EXPECT_EQ(pt::ShaderCompilerProcessId(), -1);
+}
+
+// A compiler that gives no answer (stopped, or one that reads and sleeps)
+// is ended within the time limit and the source fails as on a dead one,
+// also while the source is still being sent; such a failure is not kept.
+TEST_F(ShaderCompilerTest, ACompilerThatGivesNoAnswerIsEndedInTime) {
+  UseStandIn("exec sleep 600");
+  pt::SetShaderCompilerTimeLimit(200);
+  const std::string sources[] = {Fresh(kTinted), Fresh(kTinted + std::string(4u << 20, ' '))};
+  for (const std::string& source : sources) {
+    for (int time = 0; time < 2; ++time) {
+      const int compiles = pt::ShaderCompiles();
+      std::string error;
+      EXPECT_FALSE(Compile(source, "VS", &error));
+      EXPECT_EQ(error, "the shader compiler gave no answer on this source in 0.2 s and was ended");
+      EXPECT_EQ(pt::ShaderCompiles(), compiles + 1) << "the failure was kept";
+      EXPECT_EQ(pt::ShaderCompilerProcessId(), -1);
+    }
+  }
+  // Each stand-in that got as far as noting its start was ended and reaped.
+  for (int pid : Starts()) EXPECT_TRUE(Reaped(pid)) << pid;
+}
+
+// A compiler killed on its first start (the out-of-memory killer, a user)
+// costs the source nothing: it compiles on the next one.
+TEST_F(ShaderCompilerTest, ACompilerThatDiesOnceTakesNoSourceWithIt) {
+  UseStandIn("if mkdir \"$0.once\" 2>/dev/null; then kill -9 $$; fi\nexec '" + RealCompiler() + "'");
+  std::string error;
+  EXPECT_TRUE(Compile(Fresh(kTinted), "VS", &error)) << error;
+  const std::vector<int> starts = Starts();
+  ASSERT_EQ(starts.size(), 2u);
+  EXPECT_TRUE(Reaped(starts[0]));
+  EXPECT_EQ(pt::ShaderCompilerProcessId(), starts[1]);
+}
+
+// A compiler that is not there at first is looked for again at the next
+// compile, and the source that found none compiles then.
+TEST_F(ShaderCompilerTest, ACompilerMissingAtFirstIsLookedForAgain) {
+  const std::string later = work_ + "/later/tarvel_shader_compiler";
+  pt::UseShaderCompiler(later);
+  const std::string source = Fresh(kTinted);
+  std::string error;
+  EXPECT_FALSE(Compile(source, "VS", &error));
+  EXPECT_NE(error.find("is not beside"), std::string::npos) << error;
+  fs::create_directories(fs::path(later).parent_path());
+  fs::create_symlink(RealCompiler(), later);
+  EXPECT_TRUE(Compile(source, "VS", &error)) << error;
+}
+
+// A timer's signal, handled without restarting calls, interrupts the
+// compiler's calls many times a compile: none is taken for the compiler's
+// end.
+TEST_F(ShaderCompilerTest, SignalsDuringCompilesEndNoCompiler) {
+  std::string error;
+  ASSERT_TRUE(Compile(Fresh(kTinted), "VS", &error)) << error;
+  const int pid = pt::ShaderCompilerProcessId();
+  struct sigaction tick {}, old {};
+  tick.sa_handler = [](int) {};
+  sigemptyset(&tick.sa_mask);
+  ASSERT_EQ(sigaction(SIGALRM, &tick, &old), 0);
+  const itimerval every20us{{0, 20}, {0, 20}}, off{};
+  ASSERT_EQ(setitimer(ITIMER_REAL, &every20us, nullptr), 0);
+  int compiled = 0;
+  for (int i = 0; i < 40; ++i) compiled += Compile(Fresh(kTinted), "VS", &error);
+  setitimer(ITIMER_REAL, &off, nullptr);
+  sigaction(SIGALRM, &old, nullptr);
+  EXPECT_EQ(compiled, 40) << error;
+  EXPECT_EQ(pt::ShaderCompilerProcessId(), pid) << "a compiler was ended and another started";
+}
+
+// The library is looked for in this process's maps when the loader found it
+// through a relative path; a game's folder may have spaces in its name.
+TEST_F(ShaderCompilerTest, TheMapsNameAFileInAFolderWithSpaces) {
+  const fs::path file = fs::canonical(work_) / "My Games" / "the game" / "libplatform_d3dx9.so";
+  pt::WriteText(file.string(), std::string(4096, 'x'));
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  void* mapped = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE, fd, 0);
+  close(fd);
+  ASSERT_NE(mapped, MAP_FAILED);
+  EXPECT_EQ(platform::d3dx9::MappedFile(static_cast<char*>(mapped) + 100), file);
+  munmap(mapped, 4096);
+  const int onTheStack = 0;
+  EXPECT_EQ(platform::d3dx9::MappedFile(&onTheStack), fs::path());
+}
+
+// Results are kept for the run by source, entry, stage and sampler
+// numbers; failures too when the source's own, but not a compiler's death.
 TEST_F(ShaderCompilerTest, EachSourceIsCompiledOncePerRun) {
   pt::ShaderCompilerDiesOnMarker(true);
   const std::string sampled = Fresh(
@@ -127,7 +261,7 @@ TEST_F(ShaderCompilerTest, EachSourceIsCompiledOncePerRun) {
       {&broken, "VS", {}, false, 1},
       {&broken, "VS", {}, false, 0},
       {&deadly, "VS", {}, false, 1},
-      {&deadly, "VS", {}, false, 0},
+      {&deadly, "VS", {}, false, 1},
   };
   for (const Case& c : cases) {
     const int before = pt::ShaderCompiles();

@@ -39,6 +39,12 @@ int ShaderCompilerProcessId();
 // as a fault of glslang does.
 void ShaderCompilerDiesOnMarker(bool on);
 const char* ShaderCompilerDeathMarker();
+// Runs `path` as the compiler from the next compile on (the one beside the
+// library when empty), ending this process's compiler.
+void UseShaderCompiler(const std::string& path);
+// How long a compile waits for the compiler's answer before it ends that
+// compiler; 0 for the layer's own limit.
+void SetShaderCompilerTimeLimit(int milliseconds);
 // For measuring only: glslang in this process, and every source compiled
 // anew, as before the compiler had a process of its own.
 void CompileShadersInProcess(bool on);
