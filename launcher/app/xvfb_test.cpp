@@ -989,14 +989,23 @@ TEST_P(LauncherDialogTest, SettingsStaysAboveTheLauncherWhereItWasAndItsListsSta
   }
 
   // Clicks on the launcher's part above the dialog and on the dialog: the
-  // dialog stays above.
+  // dialog stays above, with the keyboard (twm gives it to whatever window
+  // is under the pointer, and the launcher passes it to its dialog).
   ASSERT_TRUE(openSettings()) << "windows:" << x::DescribeScreen(display_);
+  Window focus = 0;
+  auto dialogActive = [&] {
+    int revert;
+    XGetInputFocus(display_, &focus, &revert);
+    return dialogAbove() && (focus == dialogX || focus == PointerRoot);
+  };
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
     RealClick(launcher.x + launcher.width / 2, launcher.y + (settings.y - launcher.y) / 2);
-    EXPECT_TRUE(x::AwaitSteady(dialogAbove, 20)) << "windows:" << x::DescribeScreen(display_);
+    ASSERT_TRUE(x::AwaitSteady(dialogActive, 20))
+        << "focus " << focus << " (dialog " << dialogX << ", launcher " << launcherX << "); windows:" << x::DescribeScreen(display_);
     RealClick(settings.x + settings.width / 2, settings.y + settings.height - 8);
-    EXPECT_TRUE(x::AwaitSteady(dialogAbove, 20)) << "windows:" << x::DescribeScreen(display_);
+    ASSERT_TRUE(x::AwaitSteady(dialogActive, 20))
+        << "focus " << focus << " (dialog " << dialogX << ", launcher " << launcherX << "); windows:" << x::DescribeScreen(display_);
   }
   EXPECT_EQ(settings.Describe(), first.Describe());
   RealClick(settings.x + closeAt.x, settings.y + closeAt.y);

@@ -13,6 +13,7 @@
 #include "platform/win32/presenter.h"
 #include "platform/win32/screenshots.h"
 #include "platform/win32/testing.h"
+#include "platform/win32/x_server.h"
 
 namespace platform::sdl {
 namespace {
@@ -205,6 +206,9 @@ void EnterFullScreen(RealWindow& real) {
   }
   // Without a window manager nobody sizes or places the window for the
   // request: it covers the screen as it will be, from the display's corner.
+  // A window manager that frames it all the same (twm) puts the frame
+  // around the screen rather than its corner at the screen's.
+  platform::sdl::PlaceInside(real.window, true);
   SDL_Rect bounds{0, 0, desktop.w, desktop.h};
   SDL_GetDisplayBounds(display, &bounds);
   SDL_SetWindowPosition(real.window, bounds.x, bounds.y);
@@ -224,6 +228,8 @@ void EnterFullScreen(RealWindow& real) {
 
 void LeaveFullScreen(RealWindow& real) {
   SDL_SetWindowFullscreen(real.window, 0);
+  // Framed: SDL places it by the frame's extents itself.
+  platform::sdl::PlaceInside(real.window, false);
   SDL_SetWindowBordered(real.window, real.framed || real.toggledOut ? SDL_TRUE : SDL_FALSE);
   SDL_SetWindowSize(real.window, real.modeWidth, real.modeHeight);
   SDL_SetWindowPosition(real.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
