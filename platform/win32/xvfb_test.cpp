@@ -339,13 +339,13 @@ TEST_F(XvfbWindowTest, ClicksMapThroughTheScaling) {
 // the game loaded went to the old one).
 TEST_F(XvfbWindowTest, TheFirstPresentKeepsTheShownWindow) {
   MakeWindow();
+  platform::SetPresentMode(hwnd_, 320, 240, false, false);
   Window shown = 0;
   ASSERT_TRUE(Await([&] {
     shown = XWindowOf();
     x::Box b;
     return x::ClientBox(display_, shown, &b);
   }));
-  platform::SetPresentMode(hwnd_, 320, 240, false, false);
   const std::vector<uint32_t> frame = Blocks(320, 240);
   Present(frame, 320, 240);
   Pump();
@@ -354,11 +354,50 @@ TEST_F(XvfbWindowTest, TheFirstPresentKeepsTheShownWindow) {
   EXPECT_TRUE(x::ClientBox(display_, shown, &b)) << "the shown window is gone";
 }
 
+// The engine's window comes up once, where and as large as it stays: it
+// is made shown at the designed size, sized with room for a frame, then
+// made full screen by the graphics layer, and showed each of these for a
+// moment. Read from the server's own account of the window, in order.
+TEST_F(XvfbWindowTest, TheWindowIsFirstShownAtItsPlaceAndSize) {
+  XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
+  XSync(display_, False);
+  MakeWindow();
+  MoveWindow(hwnd_, 0, 0, 1024 + 6, 768 + 44, TRUE);
+  platform::SetPresentMode(hwnd_, 1024, 768, true, false);
+  const std::vector<uint32_t> frame = Blocks(1024, 768);
+  const Window w = XWindowOf();
+  x::Box now, atFirstMap;
+  bool mapped = false;
+  auto read = [&] {
+    while (XPending(display_)) {
+      XEvent e;
+      XNextEvent(display_, &e);
+      if (e.type == CreateNotify && e.xcreatewindow.window == w) {
+        now = {e.xcreatewindow.x, e.xcreatewindow.y, e.xcreatewindow.width, e.xcreatewindow.height};
+      } else if (e.type == ConfigureNotify && e.xconfigure.window == w) {
+        now = {e.xconfigure.x, e.xconfigure.y, e.xconfigure.width, e.xconfigure.height};
+      } else if (e.type == MapNotify && e.xmap.window == w && !mapped) {
+        mapped = true;
+        atFirstMap = now;
+      }
+    }
+  };
+  x::Box final;
+  ASSERT_TRUE(Await([&] {
+    Present(frame, 1024, 768);
+    read();
+    return mapped && x::ClientBox(display_, w, &final) && final.width == screenW_ && final.height == screenH_;
+  })) << "shown first as " << atFirstMap.Describe();
+  EXPECT_EQ(atFirstMap.Describe(), final.Describe());
+  XSelectInput(display_, DefaultRootWindow(display_), NoEventMask);
+}
+
 // SDL's word for a move is checked with the server: under a window manager
 // that frames a window as it is shown, SDL can report a move the window
 // never made, and the layer would then make it real.
 TEST_F(XvfbWindowTest, AMoveSdlReportsCountsWhereTheServerHasTheWindow) {
   MakeWindow();
+  platform::SetPresentMode(hwnd_, 320, 240, false, false);
   x::Box inside;
   ASSERT_TRUE(Await([&] { return x::ClientBox(display_, XWindowOf(), &inside); }));
   SDL_Event e{};
