@@ -96,8 +96,9 @@ bool HasDisplay() {
     // A click that activates the window is a click too, as on Windows.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     // Only a display a person sees: SDL would fall back to its off-screen
-    // one, and the game would play unseen for ever.
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland,KMSDRM");
+    // one, and the game would play unseen for ever. (An empty
+    // SDL_VIDEODRIVER counts as none, here as above.)
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11,wayland,KMSDRM", SDL_HINT_OVERRIDE);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
     // A display is named and cannot be opened: the program ends, as it
     // would without its desktop, with the reason on standard error and in
