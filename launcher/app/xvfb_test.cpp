@@ -191,6 +191,24 @@ class LauncherXvfbTest : public pt::PlatformTest {
     RegCloseKey(key);
   }
 
+  // The game installed, and the real launcher with its words and no video
+  // in the folder `prog`.
+  void InstallLauncher(std::string* prog) {
+    std::string install;
+    ASSERT_NO_FATAL_FAILURE(InstallGame(prog, &install));
+    testkit::Bytes program;
+    ASSERT_TRUE(testkit::ReadFileBytes(TARVEL_LAUNCHER_PATH, &program));
+    ASSERT_TRUE(testkit::WriteFileBytes(*prog + "/launcher", testkit::AppendMediaTrailer(program, {})));
+    fs::permissions(*prog + "/launcher", fs::perms::owner_all);
+    pt::WriteText(*prog + "/launcher.xml", kXml);
+  }
+
+  // Where the middle of a control is on its form.
+  static POINT Offset(forms::TControl* control, forms::TCustomForm* on) {
+    const forms::TPoint c = control->ClientToScreen(forms::Point(control->Width() / 2, control->Height() / 2));
+    return POINT{c.X - on->Left(), c.Y - on->Top()};
+  }
+
   // ---- This process ----
   static void Settle() {
     for (int i = 0; i < 3; ++i) Application->ProcessMessages();
@@ -786,28 +804,19 @@ TEST_P(LauncherPlacementTest, WindowsComeUpWholeOnTheScreenWhereTheyBelong) {
   if (!x::Have(GetParam())) GTEST_SKIP() << "no " << GetParam() << ": scripts/install-deps installs it";
   std::string why;
   ASSERT_TRUE(x::StartWindowManager(&wm, display_, GetParam(), root_, &why)) << why;
-  std::string prog, install;
-  ASSERT_NO_FATAL_FAILURE(InstallGame(&prog, &install));
-  testkit::Bytes program;
-  ASSERT_TRUE(testkit::ReadFileBytes(TARVEL_LAUNCHER_PATH, &program));
-  ASSERT_TRUE(testkit::WriteFileBytes(prog + "/launcher", testkit::AppendMediaTrailer(program, {})));
-  fs::permissions(prog + "/launcher", fs::perms::owner_all);
-  pt::WriteText(prog + "/launcher.xml", kXml);
+  std::string prog;
+  ASSERT_NO_FATAL_FAILURE(InstallLauncher(&prog));
   pt::SetSetting("shell.record", "1");
 
   // Where the buttons are on each window: the same forms, headless.
   pt::SetProgramPath(prog + "/launcher");
   TfrmSettings* dialog = nullptr;
   TfrmLauncher* form = ShowLauncher(&dialog);
-  auto offset = [](forms::TControl* control, forms::TCustomForm* on) {
-    const forms::TPoint c = control->ClientToScreen(forms::Point(control->Width() / 2, control->Height() / 2));
-    return POINT{c.X - on->Left(), c.Y - on->Top()};
-  };
-  const POINT settingsAt = offset(form->btnSettings, form), addOnAt = offset(form->btnAddInst, form);
-  const POINT closeAt = offset(form->btnClose, form);
+  const POINT settingsAt = Offset(form->btnSettings, form), addOnAt = Offset(form->btnAddInst, form);
+  const POINT closeAt = Offset(form->btnClose, form);
   dialog->Show();
   Settle();
-  const POINT saveAt = offset(dialog->btnSave, dialog);
+  const POINT saveAt = Offset(dialog->btnSave, dialog);
   const int dialogHeight = dialog->Height();
   delete dialog;
   delete form;
@@ -903,26 +912,17 @@ TEST_P(LauncherDialogTest, SettingsStaysAboveTheLauncherWhereItWasAndItsListsSta
   x::WindowManager wm;
   std::string why;
   ASSERT_TRUE(x::StartWindowManager(&wm, display_, GetParam(), root_, &why)) << why;
-  std::string prog, install;
-  ASSERT_NO_FATAL_FAILURE(InstallGame(&prog, &install));
-  testkit::Bytes program;
-  ASSERT_TRUE(testkit::ReadFileBytes(TARVEL_LAUNCHER_PATH, &program));
-  ASSERT_TRUE(testkit::WriteFileBytes(prog + "/launcher", testkit::AppendMediaTrailer(program, {})));
-  fs::permissions(prog + "/launcher", fs::perms::owner_all);
-  pt::WriteText(prog + "/launcher.xml", kXml);
+  std::string prog;
+  ASSERT_NO_FATAL_FAILURE(InstallLauncher(&prog));
 
   // Where things are on each window: the same forms, headless.
   pt::SetProgramPath(prog + "/launcher");
   TfrmSettings* dialog = nullptr;
   TfrmLauncher* form = ShowLauncher(&dialog);
-  auto offset = [](forms::TControl* control, forms::TCustomForm* on) {
-    const forms::TPoint c = control->ClientToScreen(forms::Point(control->Width() / 2, control->Height() / 2));
-    return POINT{c.X - on->Left(), c.Y - on->Top()};
-  };
-  const POINT settingsAt = offset(form->btnSettings, form), quitAt = offset(form->btnClose, form);
+  const POINT settingsAt = Offset(form->btnSettings, form), quitAt = Offset(form->btnClose, form);
   dialog->Show();
   Settle();
-  const POINT listAt = offset(dialog->cbVideoP, dialog), saveAt = offset(dialog->btnSave, dialog);
+  const POINT listAt = Offset(dialog->cbVideoP, dialog), saveAt = Offset(dialog->btnSave, dialog);
   const int itemHeight = dialog->cbVideoP->ItemHeight();
   POINT closeAt{};
   skin::TskTitleBar* bar = dialog->skForm->TitleBar();

@@ -79,9 +79,6 @@ class SdlPresenter : public WindowPresenter {
       }
     }
     // The order changed: raise them bottom up, so the layer's top is on top.
-    // Not through SDL's raise, which also asks a window manager to activate
-    // the window: the focus then left the active window (a list dropped
-    // down closed as it opened).
     std::vector<HWND> shownOrder;
     for (HWND hwnd : order) {
       // A minimised window is not raised: a window manager may take that
@@ -92,7 +89,9 @@ class SdlPresenter : public WindowPresenter {
     if (raised || shownOrder != lastOrder_) {
       // From the first change on only: a window manager raises a window it
       // frames when it comes to the request, after a list raised directly
-      // above it, and would bury the list.
+      // above it, and would bury the list. Not through SDL's raise, which
+      // also asks a window manager to activate the window: the focus left
+      // the active window, and a list dropped down closed as it opened.
       size_t same = 0;
       while (same < shownOrder.size() && same < lastOrder_.size() && shownOrder[same] == lastOrder_[same]) ++same;
       for (size_t i = same; i < shownOrder.size(); ++i) platform::sdl::Raise(windows_[shownOrder[i]].window);

@@ -538,7 +538,7 @@ void ActivateFromOutside(HWND target, bool active) {
       target = nullptr;
       for (HWND h : g_topOrder) {
         const Window* t = Find(h);
-        if (t->visible && !t->minimised && !t->shownInactive && !(t->style & WS_DISABLED)) {
+        if (t && t->visible && !t->minimised && !t->shownInactive && !(t->style & WS_DISABLED)) {
           target = h;
           break;
         }
