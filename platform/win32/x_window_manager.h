@@ -318,9 +318,10 @@ class WindowManager {
 
 // The window managers the tests run under: none, openbox (one of the
 // freedesktop conventions, as on a player's desktop) and twm (the X
-// conventions alone: it frames every window with a title bar, puts the
-// frame's corner where a window asks to be unless the window says
-// otherwise, and never takes a raise for an activation).
+// conventions alone: it frames windows with a border and, unless they are
+// shaped, a title bar, puts the frame's corner where a window asks to be
+// unless the window says otherwise, gives the keyboard to the window under
+// the pointer, and never takes a raise for an activation).
 inline bool HaveOpenbox() { return access("/usr/bin/openbox", X_OK) == 0; }
 inline bool Have(const std::string& name) {
   return name == "none" || access(("/usr/bin/" + name).c_str(), X_OK) == 0;
@@ -332,6 +333,10 @@ inline bool StartWindowManager(WindowManager* wm, Display* d, const std::string&
                                std::string* why) {
   if (name == "none") return true;
   if (name == "openbox") return wm->Start(d, {"/usr/bin/openbox", "--sm-disable"}, why);
+  if (name != "twm") {
+    *why = "no window manager called " + name;
+    return false;
+  }
   // Title bars and borders as it draws them by default, in the server's
   // built-in font (twm ends when its fonts are missing); a window that
   // does not say where it goes is placed without asking the user.
@@ -342,7 +347,7 @@ inline bool StartWindowManager(WindowManager* wm, Display* d, const std::string&
                f);
     std::fclose(f);
   }
-  return wm->Start(d, {"/usr/bin/" + name, "-f", rc}, why);
+  return wm->Start(d, {"/usr/bin/twm", "-f", rc}, why);
 }
 
 inline std::string WindowManagerTestName(const std::string& name) {
