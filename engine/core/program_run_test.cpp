@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -97,6 +98,11 @@ struct DisplayCase {
     const char* wayland;
     const char* refusal; // null: plays
 };
+
+void PrintTo(const DisplayCase& c, std::ostream* os)
+{
+    *os << "DISPLAY=\"" << c.display << "\" WAYLAND_DISPLAY=\"" << c.wayland << "\"";
+}
 
 class DisplayTest : public PlayedProgramTest, public ::testing::WithParamInterface<DisplayCase> {};
 
