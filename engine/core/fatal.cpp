@@ -77,7 +77,8 @@ void cTarvel::FatalError(int kind, const char* file, int line, cTarvelString fun
     }
     text += cTarvelString("\nFile: ") + (file ? file : "") + ", Line: " + cTarvelString(line);
 
-    std::printf("ERROR:\n%s", text.c_str());
+    // Ended with the line, or the exit's own lines would run on after it.
+    std::printf("ERROR:\n%s\n", text.c_str());
     std::fflush(stdout);
 
     if (gFatalErrorHook)

@@ -133,6 +133,11 @@ TEST_F(ProgramTest, FatalErrorEndsWithOneAndReachesTheCrashReport)
     std::string text = "Error in function cTarvel::Run\nDirect3D device lost.\n"
                        "Direct3D Error code: 0x8876086c, D3DERR_INVALIDCALL\n";
     EXPECT_NE(child.log.find("ERROR:\n" + text), std::string::npos) << child.log;
+    // The message ends its line: the exit's own lines follow on theirs.
+    const size_t line = child.log.find(", Line: ");
+    ASSERT_NE(line, std::string::npos) << child.log;
+    const size_t end = child.log.find_first_not_of("0123456789", line + 8);
+    EXPECT_EQ(child.log.substr(end, 29), "\nDestroying Tarvel object...\n") << child.log;
     // The stand-in crash-report library prints what it was given.
     EXPECT_NE(child.err.find("Kestrelmoor"), std::string::npos) << child.err;
     EXPECT_NE(child.err.find("342"), std::string::npos) << child.err;

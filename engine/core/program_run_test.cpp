@@ -7,8 +7,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -29,7 +32,7 @@ protected:
     // tarvel30x on the minimal archive, closed at `closeMs` of the test clock
     // after its window was made. The loop polls and never waits: each empty
     // poll lets a millisecond pass, so a frame comes every 16 polls.
-    ChildResult Play(uint32_t closeMs)
+    ChildResult Play(uint32_t closeMs, const std::vector<std::pair<std::string, std::string>>& env = {})
     {
         if (!fs::exists(WorkDir() / "resource.map"))
             WriteMinimalArchive(WorkDir());
@@ -43,6 +46,7 @@ protected:
         ChildOptions options;
         options.program = TARVEL30X_PATH;
         options.env = {{"ASAN_OPTIONS", "detect_leaks=0"}};
+        options.env.insert(options.env.end(), env.begin(), env.end());
         return RunChild(options);
     }
 
@@ -82,6 +86,55 @@ TEST_F(PlayedProgramTest, RunLeavesStandardErrorEmptyAndCountsItsFramesInTheLog)
     EXPECT_GT(frames, 0) << child.log;
     EXPECT_EQ(frames, PresentedFrames() - 1);
 }
+
+// ---- The display ------------------------------------------------------------
+
+// A display named in the environment that cannot be opened ends the engine
+// with the reason on standard error and in the log (it fell back to SDL's
+// off-screen driver and played unseen for ever); no display at all is a
+// headless run, which plays.
+struct DisplayCase {
+    const char* display;
+    const char* wayland;
+    const char* refusal; // null: plays
+};
+
+void PrintTo(const DisplayCase& c, std::ostream* os)
+{
+    *os << "DISPLAY=\"" << c.display << "\" WAYLAND_DISPLAY=\"" << c.wayland << "\"";
+}
+
+class DisplayTest : public PlayedProgramTest, public ::testing::WithParamInterface<DisplayCase> {};
+
+TEST_P(DisplayTest, ADisplayThatCannotBeOpenedEndsTheEngineAndNoneRunsHeadless)
+{
+    const DisplayCase c = GetParam();
+    // Real windows although the test holds the clock.
+    pt::SetSetting("window.display", "real");
+    const ChildResult child =
+        Play(100, {{"DISPLAY", c.display}, {"WAYLAND_DISPLAY", c.wayland}, {"SDL_VIDEODRIVER", ""}});
+    ASSERT_TRUE(child.exited) << child.log << child.err;
+    if (!c.refusal) {
+        EXPECT_EQ(child.exitCode, 0) << child.log << child.err;
+        EXPECT_EQ(child.err, "");
+        EXPECT_GT(FramesDrawn(child.log), 0) << child.log;
+        return;
+    }
+    EXPECT_EQ(child.exitCode, 1) << child.log << child.err;
+    EXPECT_THAT(child.err, HasSubstr(c.refusal));
+    EXPECT_THAT(child.log, HasSubstr(c.refusal));
+    EXPECT_EQ(FramesDrawn(child.log), -1) << child.log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Environments, DisplayTest,
+                         ::testing::Values(DisplayCase{":999", "", "The display \":999\" cannot be opened"},
+                                           DisplayCase{"", "tarvel-no-compositor",
+                                                       "The display \"tarvel-no-compositor\" cannot be opened"},
+                                           DisplayCase{"", "", nullptr}),
+                         [](const ::testing::TestParamInfo<DisplayCase>& info) {
+                             const DisplayCase& c = info.param;
+                             return std::string(*c.display ? "X" : *c.wayland ? "Wayland" : "None");
+                         });
 
 // ---- Every registry setting at the ends of its range -----------------------
 

@@ -191,6 +191,24 @@ class LauncherXvfbTest : public pt::PlatformTest {
     RegCloseKey(key);
   }
 
+  // The game installed, and the real launcher with its words and no video
+  // in the folder `prog`.
+  void InstallLauncher(std::string* prog) {
+    std::string install;
+    ASSERT_NO_FATAL_FAILURE(InstallGame(prog, &install));
+    testkit::Bytes program;
+    ASSERT_TRUE(testkit::ReadFileBytes(TARVEL_LAUNCHER_PATH, &program));
+    ASSERT_TRUE(testkit::WriteFileBytes(*prog + "/launcher", testkit::AppendMediaTrailer(program, {})));
+    fs::permissions(*prog + "/launcher", fs::perms::owner_all);
+    pt::WriteText(*prog + "/launcher.xml", kXml);
+  }
+
+  // Where the middle of a control is on its form.
+  static POINT Offset(forms::TControl* control, forms::TCustomForm* on) {
+    const forms::TPoint c = control->ClientToScreen(forms::Point(control->Width() / 2, control->Height() / 2));
+    return POINT{c.X - on->Left(), c.Y - on->Top()};
+  }
+
   // ---- This process ----
   static void Settle() {
     for (int i = 0; i < 3; ++i) Application->ProcessMessages();
@@ -783,33 +801,22 @@ class LauncherPlacementTest : public LauncherXvfbTest, public ::testing::WithPar
 
 TEST_P(LauncherPlacementTest, WindowsComeUpWholeOnTheScreenWhereTheyBelong) {
   x::WindowManager wm;
-  if (std::string(GetParam()) == "openbox") {
-    if (!x::HaveOpenbox()) GTEST_SKIP() << "no openbox: scripts/install-deps installs it";
-    std::string why;
-    ASSERT_TRUE(wm.Start(display_, {"/usr/bin/openbox", "--sm-disable"}, &why)) << why;
-  }
-  std::string prog, install;
-  ASSERT_NO_FATAL_FAILURE(InstallGame(&prog, &install));
-  testkit::Bytes program;
-  ASSERT_TRUE(testkit::ReadFileBytes(TARVEL_LAUNCHER_PATH, &program));
-  ASSERT_TRUE(testkit::WriteFileBytes(prog + "/launcher", testkit::AppendMediaTrailer(program, {})));
-  fs::permissions(prog + "/launcher", fs::perms::owner_all);
-  pt::WriteText(prog + "/launcher.xml", kXml);
+  if (!x::Have(GetParam())) GTEST_SKIP() << "no " << GetParam() << ": scripts/install-deps installs it";
+  std::string why;
+  ASSERT_TRUE(x::StartWindowManager(&wm, display_, GetParam(), root_, &why)) << why;
+  std::string prog;
+  ASSERT_NO_FATAL_FAILURE(InstallLauncher(&prog));
   pt::SetSetting("shell.record", "1");
 
   // Where the buttons are on each window: the same forms, headless.
   pt::SetProgramPath(prog + "/launcher");
   TfrmSettings* dialog = nullptr;
   TfrmLauncher* form = ShowLauncher(&dialog);
-  auto offset = [](forms::TControl* control, forms::TCustomForm* on) {
-    const forms::TPoint c = control->ClientToScreen(forms::Point(control->Width() / 2, control->Height() / 2));
-    return POINT{c.X - on->Left(), c.Y - on->Top()};
-  };
-  const POINT settingsAt = offset(form->btnSettings, form), addOnAt = offset(form->btnAddInst, form);
-  const POINT closeAt = offset(form->btnClose, form);
+  const POINT settingsAt = Offset(form->btnSettings, form), addOnAt = Offset(form->btnAddInst, form);
+  const POINT closeAt = Offset(form->btnClose, form);
   dialog->Show();
   Settle();
-  const POINT saveAt = offset(dialog->btnSave, dialog);
+  const POINT saveAt = Offset(dialog->btnSave, dialog);
   const int dialogHeight = dialog->Height();
   delete dialog;
   delete form;
@@ -884,9 +891,136 @@ TEST_P(LauncherPlacementTest, WindowsComeUpWholeOnTheScreenWhereTheyBelong) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
-INSTANTIATE_TEST_SUITE_P(WindowManagers, LauncherPlacementTest, ::testing::Values("none", "openbox"),
+INSTANTIATE_TEST_SUITE_P(WindowManagers, LauncherPlacementTest, ::testing::Values("none", "openbox", "twm"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
-                           return std::string(info.param == std::string("none") ? "WithoutOne" : "Openbox");
+                           return x::WindowManagerTestName(info.param);
+                         });
+
+// The settings dialog as a player uses it under window managers, read
+// from the X server: its lists drop down and stay down until a choice is
+// clicked (a raise that asked the window manager to activate the launcher
+// took the focus from the dialog, and the list closed as it opened); it
+// stays above the launcher whatever is clicked (a click on the launcher
+// activated it above its modal dialog, and the player was stuck); and
+// closed and opened again it comes back where it was (twm put the frame's
+// corner where the inside was asked, and the dialog went down by the title
+// bar each time).
+class LauncherDialogTest : public LauncherXvfbTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(LauncherDialogTest, SettingsStaysAboveTheLauncherWhereItWasAndItsListsStayDown) {
+  if (!x::Have(GetParam())) GTEST_SKIP() << "no " << GetParam() << ": scripts/install-deps installs it";
+  x::WindowManager wm;
+  std::string why;
+  ASSERT_TRUE(x::StartWindowManager(&wm, display_, GetParam(), root_, &why)) << why;
+  std::string prog;
+  ASSERT_NO_FATAL_FAILURE(InstallLauncher(&prog));
+
+  // Where things are on each window: the same forms, headless.
+  pt::SetProgramPath(prog + "/launcher");
+  TfrmSettings* dialog = nullptr;
+  TfrmLauncher* form = ShowLauncher(&dialog);
+  const POINT settingsAt = Offset(form->btnSettings, form), quitAt = Offset(form->btnClose, form);
+  dialog->Show();
+  Settle();
+  const POINT listAt = Offset(dialog->cbVideoP, dialog), saveAt = Offset(dialog->btnSave, dialog);
+  const int itemHeight = dialog->cbVideoP->ItemHeight();
+  POINT closeAt{};
+  skin::TskTitleBar* bar = dialog->skForm->TitleBar();
+  for (int i = 0; i < bar->ButtonCount(); ++i) {
+    if (bar->Buttons(i)->ButtonType() != skin::TskTitleBarBtnType::skClose) continue;
+    const forms::TRect r = bar->ButtonRect(i);
+    const forms::TPoint c = bar->ClientToScreen(forms::Point(r.Left + r.Width() / 2, r.Top + r.Height() / 2));
+    closeAt = POINT{c.X - dialog->Left(), c.Y - dialog->Top()};
+  }
+  ASSERT_GT(closeAt.x, 0) << "the dialog has no close button";
+  delete dialog;
+  delete form;
+  Application->Reset();
+  pt::SetProgramPath("");
+  ASSERT_TRUE(SpawnLauncher(prog));
+
+  Window launcherX = 0, dialogX = 0;
+  x::Box launcher, settings;
+  ASSERT_TRUE(x::Await(
+      [&] { return (launcherX = x::FindShown(display_, "Kestrelmoor")) && x::ClientBox(display_, launcherX, &launcher); },
+      20))
+      << "no launcher; windows:" << x::DescribeScreen(display_);
+  // Shown above the launcher, and staying there.
+  auto dialogAbove = [&] {
+    dialogX = x::FindShown(display_, "Settings");
+    return dialogX && x::ClientBox(display_, dialogX, &settings) && x::StackedAbove(display_, dialogX, launcherX);
+  };
+  auto openSettings = [&] {
+    RealClick(launcher.x + settingsAt.x, launcher.y + settingsAt.y);
+    return x::AwaitSteady(dialogAbove, 20);
+  };
+  auto closed = [&] { return x::Await([&] { return !x::FindShown(display_, "Settings"); }, 20); };
+  ASSERT_TRUE(openSettings()) << "windows:" << x::DescribeScreen(display_);
+  const x::Box first = settings;
+
+  // The performance list, down until an item is clicked: three rounds.
+  for (const int item : {3, 1, 2}) {
+    SCOPED_TRACE(item);
+    RealClick(settings.x + listAt.x, settings.y + listAt.y);
+    x::Box list;
+    auto down = [&] {
+      const std::vector<Window> popups = x::ShownPopups(display_);
+      return !popups.empty() && x::ClientBox(display_, popups.front(), &list) && list.y > settings.y + listAt.y &&
+             x::StackedAbove(display_, popups.front(), dialogX) && dialogAbove();
+    };
+    ASSERT_TRUE(x::AwaitSteady(down, 20)) << "the list did not stay down; windows:" << x::DescribeScreen(display_);
+    RealClick(list.x + list.width - 12, list.y + 1 + item * itemHeight + itemHeight / 2);
+    ASSERT_TRUE(x::Await([&] { return x::ShownPopups(display_).empty(); }, 20))
+        << "the list stays after a choice; windows:" << x::DescribeScreen(display_);
+  }
+  RealClick(settings.x + saveAt.x, settings.y + saveAt.y);
+  ASSERT_TRUE(closed()) << "the dialog stays after the save";
+  const std::string saved = pt::ReadText(root_ + "/registry/HKEY_CURRENT_USER.reg");
+  EXPECT_NE(saved.find("\"Performance\"=dword:00000002"), std::string::npos) << saved;
+
+  // Opened again, closed with its title bar's button, opened again: where
+  // it was the first time, above the launcher.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(openSettings()) << "windows:" << x::DescribeScreen(display_);
+    EXPECT_EQ(settings.Describe(), first.Describe());
+    RealClick(settings.x + closeAt.x, settings.y + closeAt.y);
+    ASSERT_TRUE(closed()) << "the dialog stays after its close button";
+  }
+
+  // Clicks on the launcher's part above the dialog and on the dialog: the
+  // dialog stays above, with the keyboard (twm gives it to whatever window
+  // is under the pointer, and the launcher passes it to its dialog).
+  ASSERT_TRUE(openSettings()) << "windows:" << x::DescribeScreen(display_);
+  Window focus = 0;
+  auto dialogActive = [&] {
+    int revert;
+    XGetInputFocus(display_, &focus, &revert);
+    return dialogAbove() && (focus == dialogX || focus == PointerRoot);
+  };
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    RealClick(launcher.x + launcher.width / 2, launcher.y + (settings.y - launcher.y) / 2);
+    ASSERT_TRUE(x::AwaitSteady(dialogActive, 20))
+        << "focus " << focus << " (dialog " << dialogX << ", launcher " << launcherX << "); windows:" << x::DescribeScreen(display_);
+    RealClick(settings.x + settings.width / 2, settings.y + settings.height - 8);
+    ASSERT_TRUE(x::AwaitSteady(dialogActive, 20))
+        << "focus " << focus << " (dialog " << dialogX << ", launcher " << launcherX << "); windows:" << x::DescribeScreen(display_);
+  }
+  EXPECT_EQ(settings.Describe(), first.Describe());
+  RealClick(settings.x + closeAt.x, settings.y + closeAt.y);
+  ASSERT_TRUE(closed()) << "the dialog stays after its close button";
+
+  RealClick(launcher.x + quitAt.x, launcher.y + quitAt.y);
+  int status = -1;
+  ASSERT_TRUE(x::Await([&] { return waitpid(child_, &status, WNOHANG) == child_; }, 30)) << "the launcher did not end";
+  child_ = 0;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, LauncherDialogTest, ::testing::Values("openbox", "twm"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return x::WindowManagerTestName(info.param);
                          });
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "platform/win32/presenter.h"
 #include "platform/win32/testing.h"
 #include "platform/win32/win32.h"
+#include "platform/win32/x_server.h"
 
 namespace platform::display {
 namespace {
@@ -27,6 +28,7 @@ struct RealWindow {
   std::vector<uint32_t> picture;  // as last shown
   std::vector<uint8_t> shape;     // 1 inside the region, as last set
   HRGN shapeRegion = nullptr;     // the region it was made from
+  SDL_Window* owner = nullptr;    // as last told to the display
 };
 
 class SdlPresenter : public WindowPresenter {
@@ -50,6 +52,8 @@ class SdlPresenter : public WindowPresenter {
       }
     }
     bool raised = false, refocus = false;
+    HWND main = nullptr;
+    dialogs_.clear();
     for (HWND hwnd : order) {
       TopLevelWindowInfo info;
       if (!GetTopLevelWindowInfo(hwnd, &info)) continue;
@@ -57,6 +61,22 @@ class SdlPresenter : public WindowPresenter {
       raised |= first;
       // Without a window manager the display focuses every window it maps.
       refocus |= first && !info.activates;
+      if (info.taskbar) {
+        main = hwnd;
+      } else if (info.activates) {
+        dialogs_.push_back(hwnd);
+      }
+    }
+    // The application's other windows that take input (its dialogs) belong
+    // to its main window: a window manager keeps them above it, where a
+    // click on the main window would otherwise bury a modal dialog.
+    SDL_Window* mainWindow = Find(main);
+    for (auto& [hwnd, real] : windows_) {
+      SDL_Window* owner = std::find(dialogs_.begin(), dialogs_.end(), hwnd) != dialogs_.end() ? mainWindow : nullptr;
+      if (real.owner != owner) {
+        platform::sdl::SetOwner(real.window, owner);
+        real.owner = owner;
+      }
     }
     // The order changed: raise them bottom up, so the layer's top is on top.
     std::vector<HWND> shownOrder;
@@ -67,10 +87,24 @@ class SdlPresenter : public WindowPresenter {
       if (it != windows_.end() && it->second.shown && !it->second.minimised) shownOrder.push_back(hwnd);
     }
     if (raised || shownOrder != lastOrder_) {
-      for (HWND hwnd : shownOrder) SDL_RaiseWindow(windows_[hwnd].window);
+      // From the first change on only: a window manager raises a window it
+      // frames when it comes to the request, after a list raised directly
+      // above it, and would bury the list. Not through SDL's raise, which
+      // also asks a window manager to activate the window: the focus left
+      // the active window, and a list dropped down closed as it opened.
+      size_t same = 0;
+      while (same < shownOrder.size() && same < lastOrder_.size() && shownOrder[same] == lastOrder_[same]) ++same;
+      for (size_t i = same; i < shownOrder.size(); ++i) platform::sdl::Raise(windows_[shownOrder[i]].window);
       lastOrder_ = shownOrder;
     }
     HWND active = GetActiveWindow();
+    // The display gave the focus to another of our windows than the active
+    // one (a window manager's click on a modal dialog's owner): back to it.
+    SDL_Window* focused = SDL_GetKeyboardFocus();
+    if (focused != lastFocused_) {
+      lastFocused_ = focused;
+      refocus |= focused && focused != display::WindowOf(active) && WindowOf(SDL_GetWindowID(focused));
+    }
     if (active != lastActive_ || refocus) {
       lastActive_ = active;
       if (SDL_Window* w = display::WindowOf(active)) SDL_SetWindowInputFocus(w);
@@ -129,6 +163,9 @@ class SdlPresenter : public WindowPresenter {
       RealWindow real;
       real.window = Create(info, width, height, &real.shaped);
       if (!real.window) return false;
+      // Borderless: its inside is where the layer has it, whatever frame a
+      // window manager puts around it.
+      platform::sdl::PlaceInside(real.window, true);
       real.x = info.x, real.y = info.y, real.width = width, real.height = height;
       it = windows_.emplace(hwnd, std::move(real)).first;
     }
@@ -305,7 +342,9 @@ class SdlPresenter : public WindowPresenter {
  private:
   std::map<HWND, RealWindow> windows_;
   std::vector<HWND> lastOrder_;
+  std::vector<HWND> dialogs_;  // of the last sync, kept for its capacity
   HWND lastActive_ = nullptr;
+  SDL_Window* lastFocused_ = nullptr;
   uintptr_t lastCursor_ = 0;
   std::map<SDL_SystemCursor, SDL_Cursor*> cursors_;
   std::string lastClipboard_;

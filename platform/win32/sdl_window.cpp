@@ -2,17 +2,21 @@
 
 #include <EGL/egl.h>
 #include <SDL2/SDL.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <utility>
 
 #include "platform/win32/internal.h"
 #include "platform/win32/present.h"
 #include "platform/win32/presenter.h"
 #include "platform/win32/screenshots.h"
 #include "platform/win32/testing.h"
+#include "platform/win32/x_server.h"
 
 namespace platform::sdl {
 namespace {
@@ -29,6 +33,10 @@ struct RealWindow {
   bool rendererVsync = false;
   int modeWidth = 0, modeHeight = 0;
   SDL_Rect shown{0, 0, 0, 0};  // where the last frame went, window positions
+  // Shown by the program before the graphics layer said how frames go to
+  // it: shown then, once, at its place and size.
+  bool modeKnown = false;
+  bool showPending = false;
 };
 
 std::map<HWND, RealWindow> g_real;
@@ -87,7 +95,26 @@ bool HasDisplay() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // A click that activates the window is a click too, as on Windows.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-    return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    // Only a display a person sees: SDL would fall back to its off-screen
+    // one, and the game would play unseen for ever. (An empty
+    // SDL_VIDEODRIVER counts as none, here as above.)
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11,wayland,KMSDRM", SDL_HINT_OVERRIDE);
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+    // A display is named and cannot be opened: the program ends, as it
+    // would without its desktop, with the reason on standard error and in
+    // the log (standard output, when that is another file).
+    const char* name = Set("DISPLAY") ? std::getenv("DISPLAY") : std::getenv("WAYLAND_DISPLAY");
+    char message[512];
+    std::snprintf(message, sizeof message, "The display \"%s\" cannot be opened (%s).\n", name, SDL_GetError());
+    std::fputs(message, stderr);
+    struct stat out{}, err{};
+    if (fstat(STDOUT_FILENO, &out) != 0 || fstat(STDERR_FILENO, &err) != 0 || out.st_dev != err.st_dev ||
+        out.st_ino != err.st_ino) {
+      std::fputs(message, stdout);
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::exit(1);
   }();
   return display;
 }
@@ -129,17 +156,28 @@ void OnDestroy(HWND hwnd) {
   g_real.erase(it);
 }
 
+namespace {
+void Show(SDL_Window* window) {
+  SDL_ShowWindow(window);
+  SDL_RestoreWindow(window);
+}
+}  // namespace
+
 void OnShow(HWND hwnd, bool visible, bool minimised) {
-  SDL_Window* window = WindowOf(hwnd);
-  if (!window) return;
+  auto it = g_real.find(hwnd);
+  if (it == g_real.end()) return;
+  SDL_Window* window = it->second.window;
+  // Not yet: it would come up black at the designed size, then at the size
+  // with room for a frame, then full screen.
+  it->second.showPending = visible && !minimised && !it->second.modeKnown;
+  if (it->second.showPending) return;
   if (!visible) {
     SDL_HideWindow(window);
   } else if (minimised) {
     SDL_ShowWindow(window);
     SDL_MinimizeWindow(window);
   } else {
-    SDL_ShowWindow(window);
-    SDL_RestoreWindow(window);
+    Show(window);
   }
 }
 
@@ -205,6 +243,9 @@ void EnterFullScreen(RealWindow& real) {
   }
   // Without a window manager nobody sizes or places the window for the
   // request: it covers the screen as it will be, from the display's corner.
+  // A window manager that frames it all the same (twm) puts the frame
+  // around the screen rather than its corner at the screen's.
+  platform::sdl::PlaceInside(real.window, true);
   SDL_Rect bounds{0, 0, desktop.w, desktop.h};
   SDL_GetDisplayBounds(display, &bounds);
   SDL_SetWindowPosition(real.window, bounds.x, bounds.y);
@@ -224,6 +265,8 @@ void EnterFullScreen(RealWindow& real) {
 
 void LeaveFullScreen(RealWindow& real) {
   SDL_SetWindowFullscreen(real.window, 0);
+  // Framed: SDL places it by the frame's extents itself.
+  platform::sdl::PlaceInside(real.window, false);
   SDL_SetWindowBordered(real.window, real.framed || real.toggledOut ? SDL_TRUE : SDL_FALSE);
   SDL_SetWindowSize(real.window, real.modeWidth, real.modeHeight);
   SDL_SetWindowPosition(real.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
@@ -284,6 +327,8 @@ void SetPresentMode(HWND hwnd, int width, int height, bool fullScreen, bool vsyn
     sdl::ThreadContextSwap swap;
     if (SDL_RenderSetVSync(real.renderer, vsync ? 1 : 0) == 0) real.rendererVsync = vsync;
   }
+  real.modeKnown = true;
+  if (std::exchange(real.showPending, false)) sdl::Show(real.window);
 }
 
 void PresentToWindow(HWND hwnd, const uint8_t* pixels, int width, int height, int pitch) {
@@ -293,6 +338,12 @@ void PresentToWindow(HWND hwnd, const uint8_t* pixels, int width, int height, in
   auto it = sdl::g_real.find(hwnd);
   if (it == sdl::g_real.end()) return;
   sdl::RealWindow& real = it->second;
+  // Presented to without a mode: shown at the frame's size.
+  real.modeKnown = true;
+  if (std::exchange(real.showPending, false)) {
+    if (!real.fullScreen) SDL_SetWindowSize(real.window, width, height);
+    sdl::Show(real.window);
+  }
   sdl::ThreadContextSwap swap;
   if (!real.renderer) {
     // Batched: what window events ask of the renderer between frames waits

@@ -530,6 +530,20 @@ void Enqueue(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, std::optional<ui
 // Activation from outside: the application's state follows it.
 void ActivateFromOutside(HWND target, bool active) {
   if (active) {
+    Window* w = Find(target);
+    // A disabled window (the owner of a modal dialog) is not activated, or
+    // it would come above its dialog: the topmost window that takes input
+    // is, as Windows activates the dialog.
+    if (w && (w->style & WS_DISABLED)) {
+      target = nullptr;
+      for (HWND h : g_topOrder) {
+        const Window* t = Find(h);
+        if (t && t->visible && !t->minimised && !t->shownInactive && !(t->style & WS_DISABLED)) {
+          target = h;
+          break;
+        }
+      }
+    }
     if (Find(target)) Activate(target);
   } else {
     Deactivate(g_active ? g_active : target);

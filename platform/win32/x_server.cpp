@@ -4,7 +4,9 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace platform::sdl {
 namespace {
@@ -25,15 +27,26 @@ xcb_connection_t* Connection() {
   return connection;
 }
 
-}  // namespace
-
-bool ServerPosition(SDL_Window* window, int* x, int* y) {
+// The window's X window and the connection to ask about it; false when it
+// has none.
+bool OnServer(SDL_Window* window, xcb_connection_t** c, xcb_window_t* w) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
-  xcb_connection_t* c = Connection();
-  if (!c) return false;
-  const xcb_window_t w = static_cast<xcb_window_t>(info.info.x11.window);
+  *c = Connection();
+  *w = static_cast<xcb_window_t>(info.info.x11.window);
+  return *c != nullptr;
+}
+
+// Done before SDL's next request: it may read the same property back.
+void Wait(xcb_connection_t* c, xcb_void_cookie_t cookie) { std::free(xcb_request_check(c, cookie)); }
+
+}  // namespace
+
+bool ServerPosition(SDL_Window* window, int* x, int* y) {
+  xcb_connection_t* c;
+  xcb_window_t w;
+  if (!OnServer(window, &c, &w)) return false;
   const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
   xcb_translate_coordinates_reply_t* r =
       xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w, root, 0, 0), nullptr);
@@ -42,6 +55,55 @@ bool ServerPosition(SDL_Window* window, int* x, int* y) {
   *y = r->dst_y;
   std::free(r);
   return true;
+}
+
+void Raise(SDL_Window* window) {
+  xcb_connection_t* c;
+  xcb_window_t w;
+  if (!OnServer(window, &c, &w)) return;
+  // The client's own window: a window manager that framed it gets this as
+  // a request and restacks the frame.
+  const uint32_t above = XCB_STACK_MODE_ABOVE;
+  Wait(c, xcb_configure_window_checked(c, w, XCB_CONFIG_WINDOW_STACK_MODE, &above));
+}
+
+void SetOwner(SDL_Window* window, SDL_Window* owner) {
+  xcb_connection_t* c;
+  xcb_window_t w, o = 0;
+  if (!OnServer(window, &c, &w)) return;
+  if (owner && !OnServer(owner, &c, &o)) return;
+  if (o) {
+    Wait(c, xcb_change_property_checked(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32,
+                                        1, &o));
+  } else {
+    Wait(c, xcb_delete_property_checked(c, w, XCB_ATOM_WM_TRANSIENT_FOR));
+  }
+}
+
+void PlaceInside(SDL_Window* window, bool inside) {
+  xcb_connection_t* c;
+  xcb_window_t w;
+  if (!OnServer(window, &c, &w)) return;
+  // WM_SIZE_HINTS: 18 words, the flags first and the gravity last. SDL
+  // reads the hints back before it changes them, so the gravity stays.
+  constexpr uint32_t kWords = 18, kGravityFlag = 1u << 9, kStatic = 10;
+  uint32_t hints[kWords] = {};
+  xcb_get_property_reply_t* r = xcb_get_property_reply(
+      c, xcb_get_property(c, 0, w, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 0, kWords), nullptr);
+  if (r && r->format == 32) {
+    const int length = xcb_get_property_value_length(r);
+    std::memcpy(hints, xcb_get_property_value(r), std::min<size_t>(sizeof hints, length > 0 ? length : 0));
+  }
+  std::free(r);
+  if (inside) {
+    hints[0] |= kGravityFlag;
+    hints[kWords - 1] = kStatic;
+  } else {
+    hints[0] &= ~kGravityFlag;
+    hints[kWords - 1] = 0;
+  }
+  Wait(c, xcb_change_property_checked(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS,
+                                      32, kWords, hints));
 }
 
 }  // namespace platform::sdl

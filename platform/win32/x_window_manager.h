@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
@@ -31,6 +32,14 @@ inline bool Await(const std::function<bool()>& done, int seconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return done();
+}
+
+// Polls `done` every 50 ms until it has held for 10 looks running (half a
+// second in which nothing moved it), for up to `seconds` of real time: a
+// state a window manager or a program could still undo is seen to stay.
+inline bool AwaitSteady(const std::function<bool()>& done, int seconds) {
+  int held = 0;
+  return Await([&] { return (held = done() ? held + 1 : 0) >= 10; }, seconds);
 }
 
 // X errors while windows come and go (a window gone between two requests)
@@ -156,6 +165,42 @@ inline Window FindShown(Display* d, const std::string& title, Window from = 0, i
   return found;
 }
 
+// Whether what holds `a` on the screen is stacked above what holds `b`.
+inline bool StackedAbove(Display* d, Window a, Window b) {
+  const Window topA = TopLevel(d, a), topB = TopLevel(d, b);
+  Window root, parent, *children = nullptr;
+  unsigned count = 0;
+  QuietErrors quiet(d);
+  if (!topA || !topB || !XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return false;
+  int atA = -1, atB = -1;  // bottom first
+  for (unsigned i = 0; i < count; ++i) {
+    if (children[i] == topA) atA = static_cast<int>(i);
+    if (children[i] == topB) atB = static_cast<int>(i);
+  }
+  if (children) XFree(children);
+  return atA >= 0 && atB >= 0 && atA > atB;
+}
+
+// The shown windows no window manager handles (drop-down lists, menus) on
+// the screen, topmost first (a window manager may keep one of its own off
+// the screen).
+inline std::vector<Window> ShownPopups(Display* d) {
+  std::vector<Window> out;
+  Window root, parent, *children = nullptr;
+  unsigned count = 0;
+  QuietErrors quiet(d);
+  if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return out;
+  for (unsigned i = count; i-- > 0;) {
+    XWindowAttributes a{};
+    if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable && a.override_redirect &&
+        a.x + a.width > 0 && a.y + a.height > 0) {
+      out.push_back(children[i]);
+    }
+  }
+  if (children) XFree(children);
+  return out;
+}
+
 // The shown top-level windows, for a failure's message.
 inline std::string DescribeScreen(Display* d) {
   std::string out;
@@ -166,7 +211,7 @@ inline std::string DescribeScreen(Display* d) {
   for (unsigned i = 0; i < count; ++i) {
     XWindowAttributes a{};
     if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable) continue;
-    out += " (" + Box{a.x, a.y, a.width, a.height}.Describe() + ")";
+    out += " (" + Box{a.x, a.y, a.width, a.height}.Describe() + (a.override_redirect ? ", unmanaged)" : ")");
   }
   if (children) XFree(children);
   return out;
@@ -271,9 +316,46 @@ class WindowManager {
   pid_t pid_ = 0;
 };
 
-// The window managers the tests run under: none, and openbox (one of the
-// freedesktop conventions, as on a player's desktop).
+// The window managers the tests run under: none, openbox (one of the
+// freedesktop conventions, as on a player's desktop) and twm (the X
+// conventions alone: it frames windows with a border and, unless they are
+// shaped, a title bar, puts the frame's corner where a window asks to be
+// unless the window says otherwise, gives the keyboard to the window under
+// the pointer, and never takes a raise for an activation).
 inline bool HaveOpenbox() { return access("/usr/bin/openbox", X_OK) == 0; }
+inline bool Have(const std::string& name) {
+  return name == "none" || access(("/usr/bin/" + name).c_str(), X_OK) == 0;
+}
+
+// Starts the window manager `name` ("none": nothing), with its settings in
+// `folder`; false with the reason when it does not run.
+inline bool StartWindowManager(WindowManager* wm, Display* d, const std::string& name, const std::string& folder,
+                               std::string* why) {
+  if (name == "none") return true;
+  if (name == "openbox") return wm->Start(d, {"/usr/bin/openbox", "--sm-disable"}, why);
+  if (name != "twm") {
+    *why = "no window manager called " + name;
+    return false;
+  }
+  // Title bars and borders as it draws them by default, in the server's
+  // built-in font (twm ends when its fonts are missing); a window that
+  // does not say where it goes is placed without asking the user.
+  const std::string rc = folder + "/twmrc";
+  if (FILE* f = std::fopen(rc.c_str(), "w")) {
+    std::fputs("RandomPlacement\nNoGrabServer\nTitleFont \"fixed\"\nMenuFont \"fixed\"\nIconFont \"fixed\"\n"
+               "ResizeFont \"fixed\"\nIconManagerFont \"fixed\"\n",
+               f);
+    std::fclose(f);
+  }
+  return wm->Start(d, {"/usr/bin/twm", "-f", rc}, why);
+}
+
+inline std::string WindowManagerTestName(const std::string& name) {
+  if (name == "none") return "WithoutOne";
+  std::string out = name;
+  out[0] = static_cast<char>(out[0] - 'a' + 'A');
+  return out;
+}
 
 // Alt+Enter as a player types it, to whichever window has the keyboard.
 inline void PressAltEnter(Display* d) {

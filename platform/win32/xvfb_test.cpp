@@ -2,7 +2,7 @@
 // xvfb-run on a 1280 x 1024 screen): frames presented while a graphics
 // layer's EGL context is current on the thread, a frameless full-screen
 // window with the frame scaled onto it and Alt+Enter out of it and back,
-// both without a window manager and under openbox, clicks mapped back to
+// without a window manager, under openbox and under twm, clicks mapped back to
 // frame positions, and presenting with vsync.
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -142,16 +142,16 @@ class XvfbWindowTest : public ::testing::Test {
 };
 std::string XvfbWindowTest::root_;
 
-// The same, without a window manager and under openbox, which frames and
-// places windows and may refuse a move.
+// The same, without a window manager and under openbox and twm, which
+// frame and place windows and may refuse a move.
 class XvfbWindowManagerTest : public XvfbWindowTest, public ::testing::WithParamInterface<const char*> {
  protected:
   void SetUp() override {
     XvfbWindowTest::SetUp();
-    if (HasFatalFailure() || std::string(GetParam()) != "openbox") return;
-    if (!x::HaveOpenbox()) GTEST_SKIP() << "no openbox: scripts/install-deps installs it";
+    if (HasFatalFailure()) return;
+    if (!x::Have(GetParam())) GTEST_SKIP() << "no " << GetParam() << ": scripts/install-deps installs it";
     std::string why;
-    ASSERT_TRUE(wm_.Start(display_, {"/usr/bin/openbox", "--sm-disable"}, &why)) << why;
+    ASSERT_TRUE(x::StartWindowManager(&wm_, display_, GetParam(), root_, &why)) << why;
   }
   void TearDown() override {
     XvfbWindowTest::TearDown();
@@ -163,11 +163,16 @@ class XvfbWindowManagerTest : public XvfbWindowTest, public ::testing::WithParam
     x::FrameBox(display_, XWindowOf(), &b);
     return b;
   }
+  // No frame shows on the screen: a window manager that frames a window
+  // covering the screen all the same (twm) keeps its frame off the screen.
+  bool Covers(const x::Box& whole) const {
+    return whole.x <= 0 && whole.y <= 0 && whole.x + whole.width >= screenW_ && whole.y + whole.height >= screenH_;
+  }
   x::WindowManager wm_;
 };
 
 std::string WindowManagerName(const ::testing::TestParamInfo<const char*>& info) {
-  return std::string(info.param) == "none" ? "WithoutOne" : "Openbox";
+  return x::WindowManagerTestName(info.param);
 }
 
 // The graphics layer's context stays current on the thread; the window's
@@ -245,8 +250,7 @@ TEST_P(XvfbWindowManagerTest, FullScreenCoversTheScreenWithoutAFrameAndScalesKee
       XTranslateCoordinates(display_, XWindowOf(), DefaultRootWindow(display_), 0, 0, &x, &y, &child);
       const x::Box whole = Whole();
       return XGetWindowAttributes(display_, XWindowOf(), &a) && a.map_state == IsViewable && x == 0 && y == 0 &&
-             a.width == screenW_ && a.height == screenH_ && whole.x == 0 && whole.y == 0 &&
-             whole.width == screenW_ && whole.height == screenH_;
+             a.width == screenW_ && a.height == screenH_ && Covers(whole);
     })) << "window at " << a.x << "," << a.y << " " << a.width << "x" << a.height << ", shown whole "
         << Whole().Describe();
     EXPECT_EQ(a.border_width, 0);
@@ -335,13 +339,13 @@ TEST_F(XvfbWindowTest, ClicksMapThroughTheScaling) {
 // the game loaded went to the old one).
 TEST_F(XvfbWindowTest, TheFirstPresentKeepsTheShownWindow) {
   MakeWindow();
+  platform::SetPresentMode(hwnd_, 320, 240, false, false);
   Window shown = 0;
   ASSERT_TRUE(Await([&] {
     shown = XWindowOf();
     x::Box b;
     return x::ClientBox(display_, shown, &b);
   }));
-  platform::SetPresentMode(hwnd_, 320, 240, false, false);
   const std::vector<uint32_t> frame = Blocks(320, 240);
   Present(frame, 320, 240);
   Pump();
@@ -350,11 +354,50 @@ TEST_F(XvfbWindowTest, TheFirstPresentKeepsTheShownWindow) {
   EXPECT_TRUE(x::ClientBox(display_, shown, &b)) << "the shown window is gone";
 }
 
+// The engine's window comes up once, where and as large as it stays: it
+// is made shown at the designed size, sized with room for a frame, then
+// made full screen by the graphics layer, and showed each of these for a
+// moment. Read from the server's own account of the window, in order.
+TEST_F(XvfbWindowTest, TheWindowIsFirstShownAtItsPlaceAndSize) {
+  XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
+  XSync(display_, False);
+  MakeWindow();
+  MoveWindow(hwnd_, 0, 0, 1024 + 6, 768 + 44, TRUE);
+  platform::SetPresentMode(hwnd_, 1024, 768, true, false);
+  const std::vector<uint32_t> frame = Blocks(1024, 768);
+  const Window w = XWindowOf();
+  x::Box now, atFirstMap;
+  bool mapped = false;
+  auto read = [&] {
+    while (XPending(display_)) {
+      XEvent e;
+      XNextEvent(display_, &e);
+      if (e.type == CreateNotify && e.xcreatewindow.window == w) {
+        now = {e.xcreatewindow.x, e.xcreatewindow.y, e.xcreatewindow.width, e.xcreatewindow.height};
+      } else if (e.type == ConfigureNotify && e.xconfigure.window == w) {
+        now = {e.xconfigure.x, e.xconfigure.y, e.xconfigure.width, e.xconfigure.height};
+      } else if (e.type == MapNotify && e.xmap.window == w && !mapped) {
+        mapped = true;
+        atFirstMap = now;
+      }
+    }
+  };
+  x::Box final;
+  ASSERT_TRUE(Await([&] {
+    Present(frame, 1024, 768);
+    read();
+    return mapped && x::ClientBox(display_, w, &final) && final.width == screenW_ && final.height == screenH_;
+  })) << "shown first as " << atFirstMap.Describe();
+  EXPECT_EQ(atFirstMap.Describe(), final.Describe());
+  XSelectInput(display_, DefaultRootWindow(display_), NoEventMask);
+}
+
 // SDL's word for a move is checked with the server: under a window manager
 // that frames a window as it is shown, SDL can report a move the window
 // never made, and the layer would then make it real.
 TEST_F(XvfbWindowTest, AMoveSdlReportsCountsWhereTheServerHasTheWindow) {
   MakeWindow();
+  platform::SetPresentMode(hwnd_, 320, 240, false, false);
   x::Box inside;
   ASSERT_TRUE(Await([&] { return x::ClientBox(display_, XWindowOf(), &inside); }));
   SDL_Event e{};
@@ -385,8 +428,7 @@ TEST_P(XvfbWindowManagerTest, AltEnterLeavesFullScreenAndComesBack) {
     x::Box inside;
     const x::Box whole = Whole();
     return x::ClientBox(display_, XWindowOf(), &inside) && inside.x == 0 && inside.y == 0 &&
-           inside.width == screenW_ && inside.height == screenH_ && whole.x == 0 && whole.y == 0 &&
-           whole.width == screenW_ && whole.height == screenH_;
+           inside.width == screenW_ && inside.height == screenH_ && Covers(whole);
   };
   auto framed = [&] {
     Present(frame, 1024, 768);
@@ -436,7 +478,7 @@ TEST_P(XvfbWindowManagerTest, AltEnterLeavesFullScreenAndComesBack) {
   for (const MSG& m : got) EXPECT_FALSE(m.message == WM_KEYDOWN && m.wParam == VK_RETURN) << "the game saw the key";
 }
 
-INSTANTIATE_TEST_SUITE_P(WindowManagers, XvfbWindowManagerTest, ::testing::Values("none", "openbox"),
+INSTANTIATE_TEST_SUITE_P(WindowManagers, XvfbWindowManagerTest, ::testing::Values("none", "openbox", "twm"),
                          WindowManagerName);
 
 }  // namespace
