@@ -108,6 +108,10 @@ public:
     int CallDetached(const char* name, cTarvelScriptValue* thisValue, const tRunState* kept = nullptr);
     // The continuation label of the current pc: "#" and the code offset.
     cTarvelString MakeTempName() const;
+    // A wait given up without its label being called: the newest run state
+    // of that label goes, and with it the values its run held. What other
+    // runs hold stays where it is.
+    void DropState(const char* label);
     void Suspend(bool saveState);
     // Inside Run: the caller is the machine's own code or a call made from it.
     bool InRun() const { return mRunDepth > 0; }
@@ -163,6 +167,9 @@ private:
     int Enter(const char* name, cTarvelScriptValue* thisValue, const tRunState* kept, bool claim);
     // The top of every value that a waiting run holds on the stack.
     uint32_t HeldTop() const;
+    // Removes the newest run state of that code offset into taken; false
+    // when there is none.
+    bool TakeState(uint32_t offset, tRunState& taken);
     // body holds every record and the code; its size was checked.
     bool ParseImage(const tScriptHeader& header, const uint8_t* body, const char** error);
     [[noreturn]] void Damaged(const char* why);
