@@ -82,10 +82,14 @@ public:
 
     // Run states. Only a run that waits with its state kept (Suspend(true):
     // a walk or a movie outside a cinematic) pushes one: where it goes on,
-    // the depth of the values it holds and where they start. Only the call
-    // of that label takes it back (the newest state of that code offset),
-    // and goes on with those values on top of the stack, moved up when
-    // another waiting run holds values above them. No return pops one: a
+    // the depth of the values it holds and where they start (moved down
+    // onto the others' when a wait given up left a gap). The call of that
+    // label takes it back (the newest state of that code offset), and goes
+    // on with those values on top of the stack, moved up when another
+    // waiting run holds values above them. Whoever holds the label and lets
+    // it go uncalled drops it (DropState): the walk's legs when its callback
+    // is replaced or cleared, or its actor goes (a movie always calls its
+    // label, a displaced one too). No return pops one: a
     // nested run goes back to its outer run as Run's own frame kept it, and
     // a cinematic keeps what its waiting script holds itself (mStackFloor).
     // Every fresh call starts above all held values. A savegame keeps each
