@@ -420,17 +420,31 @@ int cTarvelScript::Enter(const char* name, cTarvelScriptValue* thisValue, const 
         return -10;
     }
     tRunState claimed;
-    if (claim && !kept && name && name[0] == '#') {
-        for (size_t i = mStates.size(); i-- > 0;) {
-            if (mStates[i].pc == offset) {
-                claimed = mStates[i];
-                mStates.erase(mStates.begin() + ptrdiff_t(i));
-                kept = &claimed;
-                break;
-            }
+    if (claim && !kept && name && name[0] == '#' && TakeState(offset, claimed))
+        kept = &claimed;
+    return Run(offset, thisValue, kept);
+}
+
+bool cTarvelScript::TakeState(uint32_t offset, tRunState& taken)
+{
+    for (size_t i = mStates.size(); i-- > 0;) {
+        if (mStates[i].pc == offset) {
+            taken = mStates[i];
+            mStates.erase(mStates.begin() + ptrdiff_t(i));
+            return true;
         }
     }
-    return Run(offset, thisValue, kept);
+    return false;
+}
+
+void cTarvelScript::DropState(const char* label)
+{
+    if (!label || label[0] != '#')
+        return;
+    const int64_t offset = ParseLabelOffset(label + 1);
+    tRunState dropped;
+    if (offset >= 0)
+        TakeState(uint32_t(offset), dropped);
 }
 
 int cTarvelScript::CallEvent(cTarvelScriptValue* object, const char* event)
@@ -452,15 +466,28 @@ void cTarvelScript::Suspend(bool saveState)
 {
     if (saveState) {
         SaveSharedVariables();
-        // A state whose wait was given up (a walk's callback replaced) is
-        // never taken back: past what a savegame gives a machine, the
-        // oldest goes, so the game saved now still loads.
+        // A state whose label is lost without its holder dropping it (an
+        // older savegame's leftovers) is never taken back: past what a
+        // savegame gives a machine, the oldest goes, so the game saved now
+        // still loads.
         if (mStates.size() >= kMaxSavedStates) {
             std::fprintf(stderr, "Script %s: %u waits kept; the oldest is dropped.\n", mName.c_str(),
                          unsigned(mStates.size()));
             mStates.erase(mStates.begin());
         }
-        mStates.push_back({mPc, mSp, std::min(mRunBase, mSp)});
+        uint32_t base = std::min(mRunBase, mSp);
+        uint32_t sp = mSp;
+        // A wait given up since this run began (the one it replaces, most
+        // often) leaves a gap below its values: the outermost run moves them
+        // down onto what the others hold, so waits that keep replacing each
+        // other never climb the stack.
+        const uint32_t held = HeldTop();
+        if (mRunDepth == 1 && base > held) {
+            std::memmove(mStack.get() + held + 1, mStack.get() + base + 1, sp - base);
+            sp = held + (sp - base);
+            base = held;
+        }
+        mStates.push_back({mPc, sp, base});
     }
     mPc = mCode.empty() ? 0 : uint32_t(mCode.size() - 1);
     mRunning = false;

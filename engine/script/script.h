@@ -82,10 +82,14 @@ public:
 
     // Run states. Only a run that waits with its state kept (Suspend(true):
     // a walk or a movie outside a cinematic) pushes one: where it goes on,
-    // the depth of the values it holds and where they start. Only the call
-    // of that label takes it back (the newest state of that code offset),
-    // and goes on with those values on top of the stack, moved up when
-    // another waiting run holds values above them. No return pops one: a
+    // the depth of the values it holds and where they start (moved down
+    // onto the others' when a wait given up left a gap). The call of that
+    // label takes it back (the newest state of that code offset), and goes
+    // on with those values on top of the stack, moved up when another
+    // waiting run holds values above them. Whoever holds the label and lets
+    // it go uncalled drops it (DropState): the walk's legs when its callback
+    // is replaced or cleared, or its actor goes (a movie always calls its
+    // label, a displaced one too). No return pops one: a
     // nested run goes back to its outer run as Run's own frame kept it, and
     // a cinematic keeps what its waiting script holds itself (mStackFloor).
     // Every fresh call starts above all held values. A savegame keeps each
@@ -108,6 +112,10 @@ public:
     int CallDetached(const char* name, cTarvelScriptValue* thisValue, const tRunState* kept = nullptr);
     // The continuation label of the current pc: "#" and the code offset.
     cTarvelString MakeTempName() const;
+    // A wait given up without its label being called: the newest run state
+    // of that label goes, and with it the values its run held. What other
+    // runs hold stays where it is.
+    void DropState(const char* label);
     void Suspend(bool saveState);
     // Inside Run: the caller is the machine's own code or a call made from it.
     bool InRun() const { return mRunDepth > 0; }
@@ -163,6 +171,9 @@ private:
     int Enter(const char* name, cTarvelScriptValue* thisValue, const tRunState* kept, bool claim);
     // The top of every value that a waiting run holds on the stack.
     uint32_t HeldTop() const;
+    // Removes the newest run state of that code offset into taken; false
+    // when there is none.
+    bool TakeState(uint32_t offset, tRunState& taken);
     // body holds every record and the code; its size was checked.
     bool ParseImage(const tScriptHeader& header, const uint8_t* body, const char** error);
     [[noreturn]] void Damaged(const char* why);

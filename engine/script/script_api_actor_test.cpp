@@ -1,5 +1,6 @@
 #include <array>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -287,6 +288,70 @@ TEST_F(ScriptApiActorTest, WaitingForTheWalkSuspendsUntilTheLegsCallBack)
     EXPECT_TRUE(legs->mLog.empty());
     ASSERT_EQ(Records().size(), 1u);
     EXPECT_EQ(Records()[0].arguments[0].integer, 7);
+}
+
+// A walk wait given up without its label being called (its callback
+// replaced by another wait or an event, the walk replaced or cleared, the
+// actor deleted) leaves no run state: fresh calls keep starting where they
+// did however often it happens, and a run that waits below or above the
+// given-up ones keeps its values.
+TEST_F(ScriptApiActorTest, AbandonedWalkWaitsLeaveNoRunState)
+{
+    const char* source = "global Obj result class=cActor\nglobal Other result class=cActor\nglobal Log int\n"
+                         "import cActor__waitForPathfinder 0 none\nimport cActor__setMovementCallback 1 none\n"
+                         "import cActor__walkTo 3 none\nimport test__record 1 none\n"
+                         "function Go\npush int 8\ncallg Obj cActor__waitForPathfinder\ncallg Log test__record\nret\n"
+                         "function Guard\npush int 9\ncallg Other cActor__waitForPathfinder\n"
+                         "callg Log test__record\nret\n"
+                         "function Arrived\nret\n"
+                         "function Elsewhere\npush string \"Arrived\"\ncallg Obj cActor__setMovementCallback\nret\n"
+                         "function Away\npush float 1\npush float 0\npush float 2\ncallg Obj cActor__walkTo\nret\n";
+    struct tWay {
+        const char* name;
+        std::function<void(cTarvelScript&)> giveUp;
+    } ways[] = {
+        {"the same function waits for a new walk", [](cTarvelScript&) {}},
+        {"an event takes the callback", [](cTarvelScript& m) { m.CallFunction("Elsewhere", nullptr); }},
+        {"a script walks the actor elsewhere", [](cTarvelScript& m) { m.CallFunction("Away", nullptr); }},
+        {"the walk is cleared", [this](cTarvelScript&) { mAnn->mControl->ClearWalk(); }},
+        {"the actor is deleted with its scene's",
+         [this](cTarvelScript& m) {
+             gTarvel.mScene->DeleteActors();
+             mAnn = new cTarvelActor("Ann", "", false);
+             gTarvel.mScene->mActors.Add(mAnn);
+             m.mGlobals[0].object = AnnHandle();
+         }},
+    };
+    constexpr int kRounds = 200;
+    // The player, kept when the scene's actors go.
+    auto* bob = new cTarvelActor("Bob", "", false);
+    gTarvel.mPlayer = bob;
+    for (const tWay& way : ways) {
+        SCOPED_TRACE(way.name);
+        Records().clear();
+        ASSERT_NE(DefaultLegs(), nullptr);
+        DefaultLegs()->SetWalkNRunCycle("sitdown", "");
+        auto m = Machine(source);
+        m->mGlobals[0].object = AnnHandle();
+        m->mGlobals[1].object = gScriptHandles.Bind(bob, eScriptObjectType::Actor);
+        // Ann's first wait lies below Bob's, the later ones above it.
+        EXPECT_EQ(m->CallFunction("Go", nullptr), -1);
+        EXPECT_EQ(m->CallFunction("Guard", nullptr), -1);
+        ASSERT_EQ(m->mStates.size(), 2u);
+        const uint32_t held = m->mStates.back().sp;
+        for (int round = 0; round < kRounds; ++round) {
+            way.giveUp(*m);
+            EXPECT_EQ(m->CallFunction("Go", nullptr), -1);
+            ASSERT_EQ(m->mStates.size(), 2u) << "round " << round;
+            ASSERT_EQ(m->mStates.back().base, held) << "round " << round;
+        }
+        m->CallFunction(bob->mControl->GetCallbackLabel().c_str(), nullptr);
+        m->CallFunction(mAnn->mControl->GetCallbackLabel().c_str(), nullptr);
+        EXPECT_EQ(m->mStates.size(), 0u);
+        ASSERT_EQ(Records().size(), 2u);
+        EXPECT_EQ(Records()[0].arguments[0].integer, 9) << "Bob's value";
+        EXPECT_EQ(Records()[1].arguments[0].integer, 8) << "Ann's value";
+    }
 }
 
 TEST_F(ScriptApiActorTest, WalkAndRunCyclesNeedTheDefaultLegsAndTakeZeroSpeedsAsOne)

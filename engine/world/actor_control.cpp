@@ -207,7 +207,7 @@ void cTarvelActorControlDefault::WalkTo(float x, float y, float z, float destRot
         return;
     const int32_t oldMode = mPathfinder->mMode;
     mPathfinder->mDestRot = destRot;
-    mPathfinder->mCbScript = nullptr;
+    mPathfinder->DropCallback();
     const float target[3] = {x, y, z};
     mPathfinder->WalkTo(target, targetArea, viewCamera);
     mWalking = mPathfinder->mWaypoints.count > 1;
@@ -271,6 +271,7 @@ cTarvelMobileAnimation* cTarvelActorControlDefault::TurnTo(const D3DXQUATERNION&
 
 void cTarvelActorControlDefault::SetCallback(cTarvelScript* script, cTarvelString label, cTarvelScriptValue* symbol)
 {
+    mPathfinder->DropCallback();
     mPathfinder->mCbScript = script;
     mPathfinder->mCbSerial = script ? script->mSerial : 0;
     mPathfinder->mCbLabel = label;
@@ -344,7 +345,7 @@ void cTarvelActorControlDefault::ClearWalk()
 {
     mPathfinder->mMode = cTarvelPathfinder::kIdle;
     mPathfinder->mWaypoints.count = 0;
-    mPathfinder->mCbScript = nullptr;
+    mPathfinder->DropCallback();
 }
 
 void cTarvelActorControlDefault::SetPosition(float x, float y, float z)

@@ -83,6 +83,7 @@ cTarvelPathfinder::cTarvelPathfinder(cTarvelActorControl* control)
 // An area deleted first has already let go of this walker.
 cTarvelPathfinder::~cTarvelPathfinder()
 {
+    DropCallback();
     if (mWalkArea)
         mWalkArea->RemoveWalker(this);
 }
@@ -92,6 +93,15 @@ void cTarvelPathfinder::ForgetWalkArea()
     mWalkArea = nullptr;
     mNodes = nullptr;
     mNodeCount = 0;
+}
+
+void cTarvelPathfinder::DropCallback()
+{
+    cTarvelScript* script = mCbScript;
+    mCbScript = nullptr;
+    // The machine may be gone, and another built where it was.
+    if (script && gTarvel.IsScriptLive(script, mCbSerial))
+        script->DropState(mCbLabel.c_str());
 }
 
 void cTarvelPathfinder::SetWalkLayer(cTarvelWalkArea* walkArea)

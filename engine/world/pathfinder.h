@@ -73,6 +73,9 @@ public:
 
     // Called by a walk area deleted while this still walks on it.
     void ForgetWalkArea();
+    // Lets go of the callback without making it: a run waiting for the walk
+    // at that label never goes on, so its machine drops the state it keeps.
+    void DropCallback();
 
 private:
     void ApplyDestRot();
