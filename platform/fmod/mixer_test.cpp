@@ -570,14 +570,15 @@ TEST_F(MixerTest, ReleaseWaitsForACallStillDecoding) {
   }
 }
 
-// A thread makes and releases sounds without pause while another forks: no
-// child inherits a lock the maker held (the settings a call reads, the
-// decode's test hook), and each makes, plays and releases a sound, then
+// A thread makes and releases sounds without pause, and another resets the
+// test controls (writing the shared settings, clearing the decode hook),
+// while a third forks: no child inherits a lock they held (the settings a
+// call reads, the hook's), and each makes, plays and releases a sound, then
 // its copy of the system.
 TEST_F(MixerTest, ForksBesideAThreadMakingSoundsLeaveNoChildHung) {
   Wav click(EncodeWav(std::vector<int16_t>(441, 8000), kRate, 1));
   std::atomic<bool> stop{false};
-  std::atomic<int> made{0};
+  std::atomic<int> made{0}, reset{0};
   std::thread maker([&] {
     while (!stop) {
       FMOD::Sound* sound = nullptr;
@@ -586,20 +587,28 @@ TEST_F(MixerTest, ForksBesideAThreadMakingSoundsLeaveNoChildHung) {
       ++made;
     }
   });
-  while (made == 0) std::this_thread::yield();
-  int hung = 0;
-  for (int i = 0; i < 100; ++i) {
-    hung += !InChild([&] {
+  std::thread resetter([&] {
+    while (!stop) {
+      FailFmodCall("createDSPByType", FMOD_OK);
+      OnFmodSampleDecode(nullptr);
+      ++reset;
+    }
+  });
+  while (made == 0 || reset == 0) std::this_thread::yield();
+  int hung = -1;
+  for (int i = 0; i < 100 && hung < 0; ++i) {
+    if (!InChild([&] {
       FMOD::Sound* sound = nullptr;
       return click.Create(system_, &sound) == FMOD_OK &&
              system_->playSound(FMOD_CHANNEL_FREE, sound, false, nullptr) == FMOD_OK &&
              system_->update() == FMOD_OK && sound->release() == FMOD_OK && system_->release() == FMOD_OK;
-    });
+        }))
+      hung = i;
   }
   stop = true;
   maker.join();
-  EXPECT_EQ(hung, 0);
-  EXPECT_GT(made, 0);
+  resetter.join();
+  EXPECT_EQ(hung, -1) << "a child did not make, play and release a sound";
 }
 
 // Another layer's reader (a video's sound track) is never called off the
@@ -1078,9 +1087,9 @@ TEST_F(MixerCaptureTest, ForksBesideARealDeviceLeaveEachChildItsOwnClock) {
   for (int i = 0; i < 10000 && (std::filesystem::file_size(heard, error) == 0 || error); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_GT(std::filesystem::file_size(heard, error), 0u) << "the disk device took nothing";
-  int failed = 0;
-  for (int i = 0; i < 20; ++i) {
-    failed += !InChild([&] {
+  int failed = -1;
+  for (int i = 0; i < 20 && failed < 0; ++i) {
+    if (!InChild([&] {
       FMOD::Sound* sound = nullptr;
       FMOD::Channel* channel = nullptr;
       if (click.Create(system, &sound) != FMOD_OK) return false;
@@ -1094,9 +1103,10 @@ TEST_F(MixerCaptureTest, ForksBesideARealDeviceLeaveEachChildItsOwnClock) {
         if (playing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
       return !playing && timeGetTime() - start >= 20 && system->release() == FMOD_OK;
-    });
+        }))
+      failed = i;
   }
-  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(failed, -1) << "a child's one-shot did not end, or its release did not return";
   EXPECT_EQ(system->release(), FMOD_OK);
 }
 
