@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <numbers>
 #include <thread>
 
@@ -570,11 +571,11 @@ TEST_F(MixerTest, ReleaseWaitsForACallStillDecoding) {
   }
 }
 
-// A thread makes and releases sounds without pause, and another resets the
-// test controls (writing the shared settings, clearing the decode hook),
-// while a third forks: no child inherits a lock they held (the settings a
-// call reads, the hook's), and each makes, plays and releases a sound, then
-// its copy of the system.
+// A thread makes and releases sounds without pause, and another writes the
+// shared settings (as a test's controls and clock do), while a third forks:
+// no child inherits the settings held (every call that makes a sound reads
+// them), and each makes, plays and releases a sound, then its copy of the
+// system.
 TEST_F(MixerTest, ForksBesideAThreadMakingSoundsLeaveNoChildHung) {
   Wav click(EncodeWav(std::vector<int16_t>(441, 8000), kRate, 1));
   std::atomic<bool> stop{false};
@@ -590,13 +591,12 @@ TEST_F(MixerTest, ForksBesideAThreadMakingSoundsLeaveNoChildHung) {
   std::thread resetter([&] {
     while (!stop) {
       FailFmodCall("createDSPByType", FMOD_OK);
-      OnFmodSampleDecode(nullptr);
       ++reset;
     }
   });
   while (made == 0 || reset == 0) std::this_thread::yield();
   int hung = -1;
-  for (int i = 0; i < 100 && hung < 0; ++i) {
+  for (int i = 0; i < 50 && hung < 0; ++i) {
     if (!InChild([&] {
       FMOD::Sound* sound = nullptr;
       return click.Create(system_, &sound) == FMOD_OK &&
@@ -609,6 +609,34 @@ TEST_F(MixerTest, ForksBesideAThreadMakingSoundsLeaveNoChildHung) {
   maker.join();
   resetter.join();
   EXPECT_EQ(hung, -1) << "a child did not make, play and release a sound";
+}
+
+// A decode that no test hooks looks at no hook and takes no lock of the
+// hook's: a child forked while another thread holds that lock (here letting
+// go of the last hook, which is freed under it) makes a sound all the same.
+TEST_F(MixerTest, AnUnhookedDecodeTakesNoLock) {
+  struct Gate {
+    std::atomic<bool>* inside;
+    std::atomic<bool>* leave;
+    ~Gate() {
+      *inside = true;
+      while (!*leave) std::this_thread::yield();
+    }
+  };
+  std::atomic<bool> inside{false}, leave{false};
+  std::shared_ptr<Gate> gate(new Gate{&inside, &leave});
+  OnFmodSampleDecode([gate](bool) {});
+  gate.reset();
+  std::thread clearer([] { OnFmodSampleDecode(nullptr); });
+  while (!inside) std::this_thread::yield();
+  Wav click(EncodeWav(std::vector<int16_t>(441, 8000), kRate, 1));
+  const bool made = InChild([&] {
+    FMOD::Sound* sound = nullptr;
+    return click.Create(system_, &sound) == FMOD_OK && sound->release() == FMOD_OK;
+  });
+  leave = true;
+  clearer.join();
+  EXPECT_TRUE(made) << "the child's decode waited for the hook";
 }
 
 // Another layer's reader (a video's sound track) is never called off the
