@@ -1116,7 +1116,7 @@ TEST_F(MixerCaptureTest, ForksBesideARealDeviceLeaveEachChildItsOwnClock) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_GT(std::filesystem::file_size(heard, error), 0u) << "the disk device took nothing";
   int failed = -1;
-  for (int i = 0; i < 20 && failed < 0; ++i) {
+  for (int i = 0; i < 40 && failed < 0; ++i) {
     if (!InChild([&] {
       FMOD::Sound* sound = nullptr;
       FMOD::Channel* channel = nullptr;
