@@ -145,7 +145,8 @@ enum class Pacing { kNone, kClock, kDevice };
 // and never runs under the mutex, or the device would starve meanwhile:
 // createSound opens and decodes a sound before it joins `sounds`, and
 // update opens the non-blocking ones with the mutex released (marked
-// `opening`, so nothing else touches them until it is taken again).
+// `opening`, so nothing else touches them until it is taken again); both
+// count in `unlockedCalls` meanwhile, which release waits out.
 struct SystemState {
   System* const object;
   bool initialised = false;
