@@ -1047,6 +1047,7 @@ FMOD_RESULT Channel::setPosition(uint32_t position, FMOD_TIMEUNIT postype) {
   if (sound.decoder && !sound.decoder->Seek(frame)) return FMOD_ERR_INVALID_POSITION;
   slot->frame = frame;
   slot->mixPos = frame << 32;
+  slot->heardBy = 0;  // mixed to its end, it plays on from here
   if (sound.decoder) {
     sound.windowStart = frame;
     sound.windowFrames = 0;
