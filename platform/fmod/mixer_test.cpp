@@ -958,8 +958,8 @@ TEST_F(MixerDeviceTest, TheDeviceIsFedThroughAStallOfTheCaller) {
 
 // The device's thread may be inside its pull, the ring held, when another
 // thread forks: the child, which has no such thread, has no device either
-// and never takes the ring, so it updates and releases its copy (a child
-// that took the ring hung in about one fork in a hundred).
+// (nothing to pull) and never takes the ring, so it updates and releases
+// its copy (a child that took the ring hung in about one fork in a hundred).
 TEST_F(MixerDeviceTest, ForksWhileTheDevicePullsLeaveEachChildAFreeRing) {
   ASSERT_EQ(system_->init(8, FMOD_INIT_NORMAL, nullptr), FMOD_OK);
   PlayLoop();
@@ -970,12 +970,15 @@ TEST_F(MixerDeviceTest, ForksWhileTheDevicePullsLeaveEachChildAFreeRing) {
   // may be locked by it then.
   while (pulls == 0) std::this_thread::yield();
   int hung = -1;
-  for (int i = 0; i < 100 && hung < 0; ++i) {
-    if (!InChild([&] { return system_->update() == FMOD_OK && system_->release() == FMOD_OK; })) hung = i;
+  for (int i = 0; i < 50 && hung < 0; ++i) {
+    if (!InChild([&] {
+          return PullFmodDevice(64).empty() && system_->update() == FMOD_OK && system_->release() == FMOD_OK;
+        }))
+      hung = i;
   }
   stop = true;
   device.join();
-  EXPECT_EQ(hung, -1) << "a child did not update and release its copy";
+  EXPECT_EQ(hung, -1) << "a child had a device, or did not update and release its copy";
 }
 
 using MixerCaptureTest = PlatformTest;
