@@ -963,7 +963,7 @@ FMOD_RESULT Channel::isPlaying(bool* isplaying) {
   if (isplaying) *isplaying = false;
   CHANNEL_SLOT(slot);
   if (!isplaying) return FMOD_ERR_INVALID_PARAM;
-  *isplaying = !slot->ended;  // false only inside its end callback
+  *isplaying = !slot->ended;  // an ended channel answers here only in its end callback
   return FMOD_OK;
 }
 

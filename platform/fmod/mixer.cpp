@@ -216,7 +216,7 @@ void SystemState::AfterForkInChild() {
   new (&passed) std::condition_variable;
   new (&mixer) std::thread;
   // Calls the parent's other threads had under way never come back here:
-  // an open one was decoding fails, and release waits for none of them.
+  // an open they were decoding fails, and release waits for none of them.
   unlockedCalls = 0;
   for (SoundState* sound : sounds) {
     if (!sound->opening) continue;
