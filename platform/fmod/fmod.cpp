@@ -83,7 +83,7 @@ SystemState* LockNewestSystem(std::unique_lock<std::mutex>* lock) {
   return system;
 }
 
-SystemState::SystemState() {
+SystemState::SystemState(System* object) : object(object) {
   auto* master = new GroupState;
   master->object = new ChannelGroup;
   master->object->state_ = master;
@@ -99,6 +99,11 @@ SystemState::SystemState() {
 }
 
 SystemState::~SystemState() {
+  // A call still decoding or calling back takes the mutex again when done.
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    passed.wait(lock, [this] { return unlockedCalls == 0; });
+  }
   // Off the list first, so a fork from now on leaves this system alone; then
   // the mixer, then the device that wakes it.
   {
@@ -134,7 +139,23 @@ ChannelSlot* SystemState::Lookup(const Channel* handle) {
   if (!handle || handle->system_ != this || handle->slot_ >= slots.size()) return nullptr;
   ChannelSlot& slot = slots[handle->slot_];
   if (!slot.used || slot.generation != handle->generation_) return nullptr;
+  if (Ended(slot) && !slot.callingBack) return nullptr;
   return &slot;
+}
+
+bool SystemState::Ended(ChannelSlot& slot) {
+  if (slot.heardBy && mixOutput && mixOutput->Taken() >= slot.heardBy) {
+    slot.heardBy = 0;
+    slot.ended = true;
+    if (slot.sound) slot.frame = slot.sound->frames;
+  }
+  return slot.ended;
+}
+
+void SystemState::AdvanceAll() {
+  DWORD now = timeGetTime();
+  for (ChannelSlot& slot : slots)
+    if (slot.used && slot.sound) Advance(slot, now);
 }
 
 void SystemState::Advance(ChannelSlot& slot, DWORD now) {
@@ -302,7 +323,16 @@ FMOD_RESULT SystemState::CreateSound(const char* data, FMOD_MODE mode,
   {
     auto lock = Lock();
     if (!initialised) return FMOD_ERR_UNINITIALIZED;
+    ++unlockedCalls;
   }
+  // Counted out with the mutex, so a release waiting for it sees it done.
+  struct Done {
+    SystemState& system;
+    ~Done() {
+      std::lock_guard<std::mutex> lock(system.mutex);
+      if (--system.unlockedCalls == 0) system.passed.notify_all();
+    }
+  } done{*this};
   if (FMOD_RESULT injected = InjectedFailure("createSound"); injected != FMOD_OK) return injected;
   // Only sounds from memory: the engine hands every file over as a block.
   if (!data || !(mode & FMOD_OPENMEMORY)) return FMOD_ERR_UNSUPPORTED;
@@ -367,7 +397,7 @@ FMOD_RESULT SystemState::PlaySound(Sound* object, bool paused, Channel** out) {
     for (index = 0; index < slots.size(); ++index) {
       ChannelSlot& s = slots[index];
       if (s.callback) continue;
-      if (!s.ended && !mixing) Advance(s, now);
+      if (!Ended(s) && !mixing) Advance(s, now);
       if (s.ended || (!mixing && !s.sound->Loops() && s.frame >= s.sound->frames)) {
         FreeSlot(index);
         break;
@@ -465,6 +495,7 @@ void SystemState::FinishOpens(std::unique_lock<std::mutex>& lock) {
 FMOD_RESULT SystemState::Update() {
   std::unique_lock<std::mutex> lock = Lock();
   if (!initialised) return FMOD_ERR_UNINITIALIZED;
+  ++unlockedCalls;  // it decodes and calls back with the mutex released
   FinishOpens(lock);
   UpdateOcclusion(*this);
   DWORD now = timeGetTime();
@@ -473,7 +504,7 @@ FMOD_RESULT SystemState::Update() {
   // place, and a channel ends when the clock has passed its length.
   bool mixed = mixing;
   for (ChannelSlot& slot : slots) {
-    if (!slot.used || slot.ended) continue;
+    if (!slot.used || Ended(slot)) continue;
     Advance(slot, now);
     if (mixed) {
       slot.pendingDecode = 0;
@@ -491,14 +522,17 @@ FMOD_RESULT SystemState::Update() {
     uint32_t generation = slots[i].generation;
     if (FMOD_CHANNEL_CALLBACK callback = slots[i].callback) {
       slots[i].callback = nullptr;
+      slots[i].callingBack = true;
       Channel* handle = HandleOf(i);
       int command = slots[i].callbackCommand;
       lock.unlock();
       callback(handle, FMOD_CHANNEL_CALLBACKTYPE_END, command, 0, nullptr);
       lock.lock();
+      if (slots[i].generation == generation) slots[i].callingBack = false;
     }
     if (slots[i].used && slots[i].ended && slots[i].generation == generation) FreeSlot(i);
   }
+  if (--unlockedCalls == 0) passed.notify_all();
   return FMOD_OK;
 }
 
@@ -594,7 +628,7 @@ const char* FMOD_ErrorString(FMOD_RESULT result) {
 
 namespace FMOD {
 
-System::System() : state_(new detail::SystemState) { state_->object = this; }
+System::System() : state_(new detail::SystemState(this)) {}
 System::~System() { delete state_; }
 
 FMOD_RESULT System::release() {
@@ -614,6 +648,7 @@ FMOD_RESULT System::set3DSettings(float dopplerscale, float distancefactor, floa
   if (!(dopplerscale >= 0 && distancefactor > 0 && rolloffscale >= 0) || std::isinf(dopplerscale) ||
       std::isinf(distancefactor) || std::isinf(rolloffscale))
     return FMOD_ERR_INVALID_PARAM;
+  state_->AdvanceAll();  // time played so far counts at the pitch it had
   state_->dopplerScale = dopplerscale;
   state_->distanceFactor = distancefactor;
   state_->rolloffScale = rolloffscale;
@@ -777,6 +812,7 @@ FMOD_RESULT System::set3DListenerAttributes(int listener, const FMOD_VECTOR* pos
                                             const FMOD_VECTOR* up) {
   if (listener < 0 || listener >= detail::kListeners) return FMOD_ERR_INVALID_PARAM;
   auto lock = state_->Lock();
+  if (listener == 0) state_->AdvanceAll();  // time played so far counts at the pitch it had
   FMOD_VECTOR* attributes = state_->listener[listener];
   const FMOD_VECTOR* given[4] = {pos, vel, forward, up};
   for (int i = 0; i < 4; ++i)
@@ -889,12 +925,12 @@ FMOD_RESULT Channel::getPriority(int* priority) {
 FMOD_RESULT Channel::stop() {
   CHANNEL_SLOT(slot);
   slot->ended = true;
+  slot->heardBy = 0;
   return FMOD_OK;
 }
 
 FMOD_RESULT Channel::setPaused(bool paused) {
   CHANNEL_SLOT(slot);
-  if (slot->ended) return FMOD_ERR_INVALID_HANDLE;
   system_->Advance(*slot, timeGetTime());
   slot->paused = paused;
   return FMOD_OK;
@@ -927,7 +963,7 @@ FMOD_RESULT Channel::isPlaying(bool* isplaying) {
   if (isplaying) *isplaying = false;
   CHANNEL_SLOT(slot);
   if (!isplaying) return FMOD_ERR_INVALID_PARAM;
-  *isplaying = !slot->ended;
+  *isplaying = !slot->ended;  // an ended channel answers here only in its end callback
   return FMOD_OK;
 }
 
@@ -965,6 +1001,7 @@ FMOD_RESULT Channel::getUserData(void** userdata) {
 FMOD_RESULT Channel::set3DAttributes(const FMOD_VECTOR* pos, const FMOD_VECTOR* vel) {
   CHANNEL_SLOT(slot);
   if (!slot->sound || !slot->sound->Is3D()) return FMOD_ERR_NEEDS3D;
+  system_->Advance(*slot, timeGetTime());  // time played so far counts at the pitch it had
   if (pos) slot->position = *pos;
   if (vel) slot->velocity = *vel;
   return FMOD_OK;
@@ -1010,6 +1047,7 @@ FMOD_RESULT Channel::setPosition(uint32_t position, FMOD_TIMEUNIT postype) {
   if (sound.decoder && !sound.decoder->Seek(frame)) return FMOD_ERR_INVALID_POSITION;
   slot->frame = frame;
   slot->mixPos = frame << 32;
+  slot->heardBy = 0;  // mixed to its end, it plays on from here
   if (sound.decoder) {
     sound.windowStart = frame;
     sound.windowFrames = 0;

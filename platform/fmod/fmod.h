@@ -4,20 +4,23 @@
 // Headless: nothing is heard, but every sound is decoded from memory (OGG
 // Vorbis through libvorbisfile, WAV by our own reader), so lengths and
 // positions follow the platform clock (timeGetTime), which a test may take,
-// at each channel's pitch. While a device, a capture file or a test takes
-// the mix, a channel has ended once the mixer has mixed its last frame
-// (isPlaying answers false from then on); otherwise when the clock has
-// passed its length, as the next update finds.
+// at each channel's pitch; a change of pitch counts from when it is made.
+// A one-shot ends with its last frame: through a device once the device has
+// taken it; into a capture file or a test's sink once it is mixed there;
+// with nothing taking the mix, when the clock has passed its length over
+// its pitch, as the next update finds.
 //
-// Channels are handles: a handle whose channel has ended, was stopped and
-// reclaimed, or was reused answers FMOD_ERR_INVALID_HANDLE. End callbacks,
-// the reclaiming of ended channels and the completion of non-blocking opens
-// all happen inside System::update, on the caller's thread. Decoding a
-// sample (in createSound, or in update for a non-blocking open) runs
-// without the system's mutex, so the mix goes on meanwhile; the sound joins
-// the system under it once it is open. The mix is made on a thread of
-// the system's own, so sound goes on while the caller is busy; every call
-// holds the system's mutex, so the mixer sees the state between calls.
+// Channels are handles: a channel that has ended (stopped, or played to its
+// end) answers FMOD_ERR_INVALID_HANDLE to every call (isPlaying gives false)
+// but inside its own end callback, where it still answers as it was; so
+// does one that was reclaimed or reused. End callbacks, the reclaiming of
+// ended channels and the completion of non-blocking opens all happen inside
+// System::update, on the caller's thread. Decoding a sample (in
+// createSound, or in update for a non-blocking open) runs without the
+// system's mutex, so the mix goes on meanwhile; the sound joins the system
+// under it once it is open. The mix is made on a thread of the system's
+// own, so sound goes on while the caller is busy; every call holds the
+// system's mutex, so the mixer sees the state between calls.
 //
 // Threads and locks:
 // - The list of live systems has a mutex of its own, held while a system is
@@ -27,13 +30,23 @@
 //   units, geometry and the mix. Calls may come from any thread and hold
 //   it; update does its work (reads of other layers' streams) on the
 //   calling thread under it, but decodes opens and makes the end callbacks
-//   there without it.
-//   The system's mixer thread mixes under it.
+//   there without it. The system's mixer thread mixes under it.
+// - System::release waits for the calls of other threads that decode or
+//   call back without the mutex (createSound, update); a call begun after
+//   release is the caller's error, and an end callback must not release its
+//   own system (it would wait for itself).
 // - The output's ring mutex guards the ring between the mixer and the audio
 //   device's thread (SDL's), which takes no other lock of ours.
-// A forked child gets a copy of every system with a mixer thread of its
-// own and no device thread (a device a test pulls from is its own to
-// pull); it does not write the parent's capture file.
+// - The platform's settings (read by createSound, init and the creation
+//   calls) have a mutex that no call holds while it waits on anything.
+//
+// Forked children: a fork waits for the list of systems, every system's
+// mutex and the settings to be free (no other lock is held across it), so
+// the child's copy of each system is whole. That copy has no device and no
+// mixer thread: it mixes by its clock on each call (a one-shot ends at its
+// length over its pitch), opens another thread was decoding fail there
+// (FMOD_ERR_NOTREADY), and its release frees what the copy owns without
+// touching the parent's device, its thread, its capture file or SDL.
 #pragma once
 
 #include <cstdint>

@@ -178,6 +178,39 @@ TEST_F(FmodTest, TheClockCountsFramesAtTheChannelsPitch) {
   }
 }
 
+// A change of pitch counts from when it is made: a one-second sound played
+// 900 ms at pitch 1 has 100 ms of its own left, whatever the pitch after.
+// Moving away at 170 (sound at 340) it plays on at 2/3, for 150 ms; with
+// the listener moving away at 170 instead, at 1/2, for 200 ms.
+TEST_F(FmodTest, APitchChangeCountsFromWhenItIsMade) {
+  ASSERT_EQ(system_->set3DSettings(1.0f, 1.0f, 1.0f), FMOD_OK);
+  const FMOD_VECTOR at{0, 0, 0.5f}, still{0, 0, 0}, away{0, 0, 170}, back{0, 0, -170};
+  const struct {
+    bool listenerMoves;
+    uint32_t restMs;
+  } cases[] = {{false, 150}, {true, 200}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.restMs);
+    ASSERT_EQ(system_->set3DListenerAttributes(0, nullptr, &still, nullptr, nullptr), FMOD_OK);
+    FMOD::Channel* channel = Play(Wav(1.0, FMOD_OPENMEMORY | FMOD_CREATESAMPLE | FMOD_3D), true);
+    ASSERT_EQ(channel->set3DAttributes(&at, &still), FMOD_OK);
+    channel->setPaused(false);
+    AdvanceClock(900);
+    if (c.listenerMoves) {
+      ASSERT_EQ(system_->set3DListenerAttributes(0, nullptr, &back, nullptr, nullptr), FMOD_OK);
+    } else {
+      ASSERT_EQ(channel->set3DAttributes(nullptr, &away), FMOD_OK);
+    }
+    EXPECT_EQ(PositionMs(channel), 900u);
+    AdvanceClock(c.restMs - 10);
+    system_->update();
+    EXPECT_TRUE(Playing(channel));
+    AdvanceClock(20);
+    system_->update();
+    EXPECT_FALSE(Playing(channel));
+  }
+}
+
 TEST_F(FmodTest, StaleHandleOfAReusedSlotIsRefused) {
   FMOD::Sound* sound = Wav();
   FMOD::Channel* first = Play(sound);

@@ -101,10 +101,15 @@ struct GeometryState {
 
 struct ChannelSlot {
   bool used = false;
-  // Stopped, or played to its end: by the mixer once it has mixed the last
-  // frame (while anything takes the mix), else by the clock in update.
-  // Reclaimed by the next update.
+  // Stopped, or played to its end: once the device has taken its last frame
+  // (heardBy), or the mixer has mixed it into a file or the test sink, else
+  // by the clock in update. Reclaimed by the next update.
   bool ended = false;
+  // Its end callback is running: the handle still answers there.
+  bool callingBack = false;
+  // The device has heard the channel's last frame once it has taken this
+  // many frames (0: not mixed to its end).
+  uint64_t heardBy = 0;
   uint32_t generation = 0;
   SoundState* sound = nullptr;
   GroupState* group = nullptr;
@@ -140,9 +145,10 @@ enum class Pacing { kNone, kClock, kDevice };
 // and never runs under the mutex, or the device would starve meanwhile:
 // createSound opens and decodes a sound before it joins `sounds`, and
 // update opens the non-blocking ones with the mutex released (marked
-// `opening`, so nothing else touches them until it is taken again).
+// `opening`, so nothing else touches them until it is taken again); both
+// count in `unlockedCalls` meanwhile, which release waits out.
 struct SystemState {
-  System* object = nullptr;
+  System* const object;
   bool initialised = false;
   FMOD_OUTPUTTYPE output = FMOD_OUTPUTTYPE_AUTODETECT;
   float dopplerScale = 1.0f;
@@ -182,8 +188,15 @@ struct SystemState {
   std::vector<int16_t> mixOut;
   std::vector<float> channelMix;  // an occluded channel, before its filter
   std::vector<int16_t> sink;  // what a recording test reads
+  // Calls under way with the mutex released (createSound decoding, update
+  // decoding or calling back); release waits for them.
+  int unlockedCalls = 0;
+  // Where the block being mixed starts among the frames given to the device.
+  uint64_t blockStart = 0;
 
-  SystemState();
+  // Joins the list of live systems, `object` set.
+  explicit SystemState(System* object);
+  // Waits for the calls under way with the mutex released, then frees all.
   ~SystemState();
 
   // Takes the mutex; under clock pacing the mix is first brought up to now,
@@ -194,9 +207,19 @@ struct SystemState {
   void StartMixer();
   void StopMixer();
   void MixerLoop();
+  // In a forked child: the copy keeps no device, no mixer thread and
+  // nothing of the threads the parent had (fork handler, all locks held).
+  void AfterForkInChild();
 
-  // The live slot a handle names, or null.
+  // The slot a handle names while its channel plays (or calls back its
+  // end), or null.
   ChannelSlot* Lookup(const Channel* handle);
+  // Whether the channel has ended; one the mixer has mixed to its end ends
+  // once the device has taken its last frame.
+  bool Ended(ChannelSlot& slot);
+  // Brings every playing channel's clock up to now: before a change of the
+  // listener or the 3-D settings alters their pitch.
+  void AdvanceAll();
   Channel* HandleOf(uint32_t slot);
   // Brings a channel's clock position up to `now`, at its pitch.
   void Advance(ChannelSlot& slot, DWORD now);
@@ -227,6 +250,8 @@ struct SystemState {
   void FeedStreams();
   void MixBlock(size_t frames);
   void MixChannel(ChannelSlot& slot, float* out, size_t frames);
+  // The channel's last frame is `played` frames into the block being mixed.
+  void MixedToEnd(ChannelSlot& slot, size_t played);
   GroupState* Master() { return groups.empty() ? nullptr : groups.front(); }
 };
 

@@ -180,50 +180,24 @@ namespace {
 
 // fork() copies only the calling thread: a child (a test's, or a program
 // that forks to run another) inherits every system without its mixer
-// thread, and wait objects that still count that thread's waits, so
-// releasing the system there would wait for ever. Around a fork the list of
-// systems, every system's mutex and its output's ring mutex are held, so the
-// copy holds no half-mixed block, no half-changed list and no ring a device
-// thread was inside (no thread would be left in the child to let it go).
-// The child then makes the thread and its wait objects anew over the
-// inherited ones (whose destructors would wait for the thread that is not
-// there).
+// thread or its device's thread. Around a fork the list of systems and
+// every system's mutex are held, so the copy holds no half-made call, no
+// half-mixed block and no half-changed list. Nothing else is: the child's
+// copy has no device (SDL's, whose locks its thread may hold, stays the
+// parent's) and no mixer thread; it mixes by its clock on each call, as a
+// system without a device does.
 void BeforeFork() {
   LiveSystemsMutex().lock();
-  for (SystemState* system : LiveSystems()) {
-    system->mutex.lock();
-    if (system->mixOutput) system->mixOutput->BeforeFork();
-  }
+  for (SystemState* system : LiveSystems()) system->mutex.lock();
 }
 
 void AfterForkInParent() {
-  for (SystemState* system : LiveSystems()) {
-    if (system->mixOutput) system->mixOutput->AfterFork(false);
-    system->mutex.unlock();
-  }
+  for (SystemState* system : LiveSystems()) system->mutex.unlock();
   LiveSystemsMutex().unlock();
 }
 
 void AfterForkInChild() {
-  for (SystemState* system : LiveSystems()) {
-    if (system->mixOutput) system->mixOutput->AfterFork(true);
-    system->mutex.unlock();
-    new (&system->wake) std::condition_variable;
-    new (&system->passed) std::condition_variable;
-    // An open that another thread was decoding with the mutex released
-    // never finishes here (that thread is not in the child); a release of
-    // the sound would wait for it for ever.
-    for (SoundState* sound : system->sounds) {
-      if (!sound->opening) continue;
-      sound->opening = false;
-      sound->openState = FMOD_OPENSTATE_ERROR;
-      sound->openError = FMOD_ERR_NOTREADY;
-    }
-    if (system->mixer.joinable()) {
-      new (&system->mixer) std::thread;
-      system->StartMixer();
-    }
-  }
+  for (SystemState* system : LiveSystems()) system->AfterForkInChild();
   LiveSystemsMutex().unlock();
 }
 
@@ -232,6 +206,32 @@ void AfterForkInChild() {
 const int forkHandlers = pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild);
 
 }  // namespace
+
+void SystemState::AfterForkInChild() {
+  if (mixOutput) mixOutput->AfterForkInChild();
+  // Wait objects that still count the parent's threads' waits would wait
+  // for them on destruction: made anew, as is the thread (the parent's is
+  // not here to join).
+  new (&wake) std::condition_variable;
+  new (&passed) std::condition_variable;
+  new (&mixer) std::thread;
+  // Calls the parent's other threads had under way never come back here:
+  // an open they were decoding fails, and release waits for none of them.
+  unlockedCalls = 0;
+  for (SoundState* sound : sounds) {
+    if (!sound->opening) continue;
+    sound->opening = false;
+    sound->openState = FMOD_OPENSTATE_ERROR;
+    sound->openError = FMOD_ERR_NOTREADY;
+  }
+  // The mix starts again from the clock: a one-shot the device was still to
+  // hear ends by its clock, at its length over its pitch.
+  mixing = false;
+  mixMark = timeGetTime();
+  mixRemainder = 0;
+  for (ChannelSlot& slot : slots) slot.heardBy = 0;
+  mutex.unlock();
+}
 
 void SystemState::StartMixer() { mixer = std::thread([this] { MixerLoop(); }); }
 
@@ -282,12 +282,16 @@ bool SystemState::Mix(DWORD now) {
 void SystemState::MixFrames(uint64_t frames) {
   if (!mixing) {
     // Picking up where the clock has the channels.
-    for (ChannelSlot& slot : slots) slot.mixPos = slot.frame << 32;
+    for (ChannelSlot& slot : slots) {
+      slot.mixPos = slot.frame << 32;
+      slot.heardBy = 0;
+    }
     mixing = true;
   }
   bool recording = RecordingMix();
   while (frames > 0) {
     size_t n = static_cast<size_t>(std::min<uint64_t>(frames, kMixBlock));
+    blockStart = mixOutput ? mixOutput->Written() : 0;
     MixBlock(n);
     for (size_t i = 0; i < n * 2; ++i) {
       float v = std::clamp(mixMaster[i], -1.0f, 1.0f) * 32767.0f;
@@ -344,7 +348,7 @@ void SystemState::MixBlock(size_t frames) {
     if (group->filtering) std::fill_n(group->mix.begin(), samples, 0.0f);
   }
   for (ChannelSlot& slot : slots) {
-    if (!slot.used || slot.ended || slot.paused || !slot.sound) continue;
+    if (!slot.used || slot.ended || slot.heardBy || slot.paused || !slot.sound) continue;
     GroupState* group = slot.group ? slot.group : master;
     MixChannel(slot, group->filtering ? group->mix.data() : mixMaster.data(), frames);
   }
@@ -377,6 +381,8 @@ void SystemState::MixChannel(ChannelSlot& slot, float* into, size_t frames) {
   constexpr float kScale = 1.0f / 32768.0f;
   bool stream = sound.IsStream();
   bool restarted = false;
+  bool over = false;       // the data ended before its stated length
+  size_t played = frames;  // of this block, up to the channel's last frame
   for (size_t k = 0; k < frames; ++k) {
     uint64_t i = pos >> 32;
     if (sound.frames > 0 && i >= sound.frames && loops) {
@@ -401,12 +407,13 @@ void SystemState::MixChannel(ChannelSlot& slot, float* into, size_t frames) {
           --k;
           continue;
         }
-        slot.ended = true;
-        slot.frame = sound.frames;
+        over = true;
+        played = k;
         break;
       }
       restarted = false;
     } else if (i >= sound.frames) {
+      played = k;
       break;
     }
     // Frames [first, limit) lie at `base`; while the next frame is among
@@ -434,14 +441,22 @@ void SystemState::MixChannel(ChannelSlot& slot, float* into, size_t frames) {
     pos += step;
   }
   slot.mixPos = pos;
-  // A one-shot ends once its last frame is mixed, at whatever pitch (not
-  // when the clock says its length has passed): the device hears it whole,
-  // and the next update calls its end back.
-  if (!loops && (pos >> 32) >= sound.frames) {
-    slot.ended = true;
-    slot.frame = sound.frames;
-  }
+  if (over || (!loops && (pos >> 32) >= sound.frames)) MixedToEnd(slot, played);
   if (occluded) ApplyOcclusion(slot.occlusion, out, into, frames);
+}
+
+// A one-shot ends with its last frame, at whatever pitch (not when the
+// clock says its length has passed), so it is heard whole: a file or the
+// sink has it at once; a device once it has taken that frame, up to a ring
+// after the mix (a script waiting for a line to end would start the next
+// over its tail). The next update calls its end back.
+void SystemState::MixedToEnd(ChannelSlot& slot, size_t played) {
+  if (CurrentPacing() == Pacing::kDevice) {
+    slot.heardBy = std::max<uint64_t>(1, blockStart + played);
+    return;
+  }
+  slot.ended = true;
+  slot.frame = slot.sound->frames;
 }
 
 }  // namespace FMOD::detail

@@ -10,8 +10,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <numbers>
 #include <thread>
 
@@ -22,6 +24,7 @@
 #include "platform/fmod/testing.h"
 #include "platform/win32/test_support.h"
 #include "platform/win32/testing.h"
+#include "platform/win32/win32.h"
 
 namespace {
 
@@ -29,22 +32,44 @@ using namespace platform::testing;
 
 constexpr int kRate = 44100;
 
-// Runs `body` in a forked child and tells whether it returned true. An
-// alarm ends a child that hangs, so a hang fails the test, not the run.
+// Runs `body` in a forked child and tells whether it returned true. The
+// parent waits `seconds` at most (far beyond what a child takes on a busy
+// machine), then kills the child: a hang fails the test, not the run.
 template <typename Body>
 bool InChild(Body body, unsigned seconds = 20) {
   std::fflush(nullptr);
   const pid_t pid = fork();
-  if (pid == 0) {
-    alarm(seconds);
-    std::_Exit(body() ? 0 : 1);
-  }
+  if (pid == 0) std::_Exit(body() ? 0 : 1);
   if (pid < 0) return false;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  auto pause = std::chrono::microseconds(50);
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0)
-    if (errno != EINTR) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  for (;;) {
+    const pid_t got = waitpid(pid, &status, WNOHANG);
+    if (got == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (got < 0 && errno != EINTR) return false;
+    if (std::chrono::steady_clock::now() > limit) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return false;
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::microseconds(5000));
+  }
 }
+
+// Bytes of WAV data and the extra information that opens them.
+struct Wav {
+  std::vector<uint8_t> bytes;
+  FMOD_CREATESOUNDEXINFO info{};
+  explicit Wav(std::vector<uint8_t> data) : bytes(std::move(data)) {
+    info.cbsize = sizeof info;
+    info.length = uint32_t(bytes.size());
+  }
+  FMOD_RESULT Create(FMOD::System* system, FMOD::Sound** sound, FMOD_MODE mode = FMOD_OPENMEMORY) {
+    return system->createSound(reinterpret_cast<const char*>(bytes.data()), mode, &info, sound);
+  }
+};
 
 class MixerTest : public PlatformTest {
  protected:
@@ -406,8 +431,9 @@ TEST_F(MixerTest, ALoopPlaysOnGapFreeThroughAStallOfTheCaller) {
 }
 
 // A process forked while the mixer runs (a test's child, a program that
-// forks to start another) gets a system of its own: a mixer thread mixes its
-// copy there, and releasing the copy returns.
+// forks to start another) gets a copy of the system without the mixer's
+// thread: each call there mixes its copy up to the clock, and releasing the
+// copy returns.
 TEST_F(MixerTest, AForkedChildMixesAndReleasesItsCopy) {
   FMOD::Channel* channel = Play(Sample(std::vector<int16_t>(kRate / 3, 16000), kRate, 1, FMOD_LOOP_NORMAL));
   channel->setPaused(false);
@@ -417,8 +443,11 @@ TEST_F(MixerTest, AForkedChildMixesAndReleasesItsCopy) {
   if (pid == 0) {
     ClearFmodMix();
     AdvanceClock(100);
-    WaitFmodMixed();  // a pass of the child's own mixer
-    const bool mixed = FmodMix().size() == size_t(2 * kRate / 10);
+    system_->update();
+    std::vector<int16_t> mix = FmodMix();
+    size_t off = 0;
+    for (int16_t v : mix) off += v != 16000;
+    const bool mixed = mix.size() == size_t(2 * kRate / 10) && off == 0;
     system_->release();
     std::_Exit(mixed ? 0 : 1);
   }
@@ -472,6 +501,142 @@ TEST_F(MixerTest, AForkDuringANonBlockingOpenLeavesTheChildASoundItCanRelease) {
   EXPECT_EQ(sound->getOpenState(&state, nullptr, nullptr), FMOD_OK);
   EXPECT_EQ(state, FMOD_OPENSTATE_READY);  // the parent's open finished
   EXPECT_EQ(sound->release(), FMOD_OK);
+}
+
+// A channel that has ended, played out by the mix or stopped, answers as
+// ended to every call until the update that reclaims it: nothing restarts
+// or changes it meanwhile, and nothing of it is heard again.
+TEST_F(MixerTest, AnEndedChannelAnswersTheSameToEveryCall) {
+  FMOD::Sound* sound = Sample(std::vector<int16_t>(kRate / 10, 16000), kRate, 1);
+  for (bool stopped : {false, true}) {
+    SCOPED_TRACE(stopped);
+    FMOD::Channel* channel = Play(sound);
+    channel->setPaused(false);
+    if (stopped) {
+      EXPECT_EQ(channel->stop(), FMOD_OK);
+    } else {
+      AdvanceClock(150);  // the next call mixes it to its end
+    }
+    bool playing = true;
+    uint32_t ms = 0;
+    EXPECT_EQ(channel->isPlaying(&playing), FMOD_ERR_INVALID_HANDLE);
+    EXPECT_FALSE(playing);
+    EXPECT_EQ(channel->setPosition(0, FMOD_TIMEUNIT_MS), FMOD_ERR_INVALID_HANDLE);
+    EXPECT_EQ(channel->setVolume(0.5f), FMOD_ERR_INVALID_HANDLE);
+    EXPECT_EQ(channel->setPaused(false), FMOD_ERR_INVALID_HANDLE);
+    EXPECT_EQ(channel->getPosition(&ms, FMOD_TIMEUNIT_MS), FMOD_ERR_INVALID_HANDLE);
+    EXPECT_EQ(channel->stop(), FMOD_ERR_INVALID_HANDLE);
+    ClearFmodMix();
+    Run(50);
+    std::vector<int16_t> mix = FmodMix();
+    ASSERT_EQ(mix.size(), size_t(kRate / 20 * 2));
+    EXPECT_EQ(Rms(mix, 0, kRate / 20, 0), 0);
+    EXPECT_TRUE(FmodChannels().empty());
+  }
+}
+
+// Releasing the system while another thread's call decodes with the mutex
+// released (createSound, or update finishing a non-blocking open) waits for
+// that call, which takes the mutex again once its decode is done.
+TEST_F(MixerTest, ReleaseWaitsForACallStillDecoding) {
+  Wav ogg(EncodeOgg(MakeTone(0.2, 22050, 1, 300), 22050, 1));
+  for (bool blocking : {true, false}) {
+    SCOPED_TRACE(blocking);
+    if (!system_) {
+      ASSERT_EQ(FMOD_System_Create(&system_), FMOD_OK);
+      ASSERT_EQ(system_->init(16, FMOD_INIT_NORMAL, nullptr), FMOD_OK);
+    }
+    FMOD::System* system = system_;
+    system_ = nullptr;
+    std::thread releaser;
+    bool liveWhileDecoding = false;
+    OnFmodSampleDecode([&](bool) {
+      releaser = std::thread([system] { system->release(); });
+      // Ample time for a release that does not wait to free the system.
+      for (int i = 0; i < 100 && LiveFmodSystems() == 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      liveWhileDecoding = LiveFmodSystems() == 1;
+    });
+    FMOD::Sound* sound = nullptr;
+    if (blocking) {
+      EXPECT_EQ(ogg.Create(system, &sound, FMOD_OPENMEMORY | FMOD_CREATESAMPLE), FMOD_OK);
+    } else {
+      ASSERT_EQ(ogg.Create(system, &sound, FMOD_OPENMEMORY | FMOD_CREATESAMPLE | FMOD_NONBLOCKING), FMOD_OK);
+      EXPECT_EQ(system->update(), FMOD_OK);
+    }
+    ASSERT_TRUE(releaser.joinable()) << "no decode ran";
+    releaser.join();
+    OnFmodSampleDecode(nullptr);
+    EXPECT_TRUE(liveWhileDecoding);
+    EXPECT_EQ(LiveFmodSystems(), 0);
+  }
+}
+
+// A thread makes and releases sounds without pause, and another writes the
+// shared settings (as a test's controls and clock do), while a third forks:
+// no child inherits the settings held (every call that makes a sound reads
+// them), and each makes, plays and releases a sound, then its copy of the
+// system.
+TEST_F(MixerTest, ForksBesideAThreadMakingSoundsLeaveNoChildHung) {
+  Wav click(EncodeWav(std::vector<int16_t>(441, 8000), kRate, 1));
+  std::atomic<bool> stop{false};
+  std::atomic<int> made{0}, reset{0};
+  std::thread maker([&] {
+    while (!stop) {
+      FMOD::Sound* sound = nullptr;
+      if (click.Create(system_, &sound) != FMOD_OK) return;
+      sound->release();
+      ++made;
+    }
+  });
+  std::thread resetter([&] {
+    while (!stop) {
+      FailFmodCall("createDSPByType", FMOD_OK);
+      ++reset;
+    }
+  });
+  while (made == 0 || reset == 0) std::this_thread::yield();
+  int hung = -1;
+  for (int i = 0; i < 50 && hung < 0; ++i) {
+    if (!InChild([&] {
+      FMOD::Sound* sound = nullptr;
+      return click.Create(system_, &sound) == FMOD_OK &&
+             system_->playSound(FMOD_CHANNEL_FREE, sound, false, nullptr) == FMOD_OK &&
+             system_->update() == FMOD_OK && sound->release() == FMOD_OK && system_->release() == FMOD_OK;
+        }))
+      hung = i;
+  }
+  stop = true;
+  maker.join();
+  resetter.join();
+  EXPECT_EQ(hung, -1) << "a child did not make, play and release a sound";
+}
+
+// A decode that no test hooks looks at no hook and takes no lock of the
+// hook's: a child forked while another thread holds that lock (here letting
+// go of the last hook, which is freed under it) makes a sound all the same.
+TEST_F(MixerTest, AnUnhookedDecodeTakesNoLock) {
+  struct Gate {
+    std::atomic<bool>* inside;
+    std::atomic<bool>* leave;
+    ~Gate() {
+      *inside = true;
+      while (!*leave) std::this_thread::yield();
+    }
+  };
+  std::atomic<bool> inside{false}, leave{false};
+  std::shared_ptr<Gate> gate(new Gate{&inside, &leave});
+  OnFmodSampleDecode([gate](bool) {});
+  gate.reset();
+  std::thread clearer([] { OnFmodSampleDecode(nullptr); });
+  while (!inside) std::this_thread::yield();
+  Wav click(EncodeWav(std::vector<int16_t>(441, 8000), kRate, 1));
+  const bool made = InChild([&] {
+    FMOD::Sound* sound = nullptr;
+    return click.Create(system_, &sound) == FMOD_OK && sound->release() == FMOD_OK;
+  });
+  leave = true;
+  clearer.join();
+  EXPECT_TRUE(made) << "the child's decode waited for the hook";
 }
 
 // Another layer's reader (a video's sound track) is never called off the
@@ -620,6 +785,7 @@ FMOD_RESULT F_CALLBACK CountEnd(FMOD_CHANNEL* channel, FMOD_CHANNEL_CALLBACKTYPE
 struct OneShotHeard {
   size_t heard = 0;         // frames of the left side at the sound's level
   size_t pulledAtEnd = 0;   // by the device since the play, when the channel first answered it had ended
+  size_t pulledAtLast = 0;  // by the device since the play, with the pull that took its last frame
   bool ended = false;       // the end callback ran, once
 };
 OneShotHeard PlayOneShot(FMOD::System* system, FMOD::Sound* sound, const FMOD_VECTOR* at,
@@ -643,8 +809,11 @@ OneShotHeard PlayOneShot(FMOD::System* system, FMOD::Sound* sound, const FMOD_VE
   for (size_t i = phase; after < 8192 && pulled < 40 * size_t(kRate); ++i) {
     size_t n = kPulls[i % std::size(kPulls)];
     std::vector<int16_t> got = PullFmodDevice(n);
-    for (size_t k = 0; k < got.size(); k += 2) out.heard += got[k] == level;
     pulled += n;
+    for (size_t k = 0; k < got.size(); k += 2) {
+      out.heard += got[k] == level;
+      if (got[k] == level) out.pulledAtLast = pulled;
+    }
     WaitFmodMixed();
     uint32_t ms = uint32_t(pulled * 1000 / kRate);
     AdvanceClock(ms - dueMs);
@@ -663,8 +832,10 @@ OneShotHeard PlayOneShot(FMOD::System* system, FMOD::Sound* sound, const FMOD_VE
 }
 
 // The mixer feeds the device whole blocks ahead of it: a one-shot ends when
-// its last frame is mixed, not when the clock has passed its length, so its
-// tail is never cut from the block it falls in, whatever the phase.
+// the device has taken its last frame, not when the clock has passed its
+// length (its tail would be cut from the block it falls in) nor when it is
+// mixed, a ring earlier (a script waiting for it would talk over its tail),
+// whatever the phase.
 TEST_F(MixerDeviceTest, AOneShotIsHeardWholeEveryTime) {
   ASSERT_EQ(system_->init(8, FMOD_INIT_NORMAL, nullptr), FMOD_OK);
   WaitFmodMixed();
@@ -680,7 +851,7 @@ TEST_F(MixerDeviceTest, AOneShotIsHeardWholeEveryTime) {
     OneShotHeard got = PlayOneShot(system_, sound, nullptr, nullptr, 16000, play);
     EXPECT_TRUE(got.ended);
     EXPECT_EQ(got.heard, size_t(kRate / 2));
-    EXPECT_NEAR(double(got.pulledAtEnd), kRate / 2, 2048.0);
+    EXPECT_EQ(got.pulledAtEnd, got.pulledAtLast);
   }
 }
 
@@ -711,9 +882,9 @@ TEST_F(MixerDeviceTest, APitchedSoundPlaysForItsLengthOverItsPitch) {
     OneShotHeard got = PlayOneShot(system_, sound, &at, &velocity, 16000, 0);
     EXPECT_TRUE(got.ended);
     EXPECT_NEAR(double(got.heard), double(c.heard), 2.0);
-    // It stopped playing once its last frame was mixed: the mixer keeps the
-    // ring full to within a block, and the test looks after each pull.
-    EXPECT_NEAR(double(got.pulledAtEnd), double(c.heard), 2048.0);
+    // It stopped playing once the device took its last frame: the test
+    // looks after each pull.
+    EXPECT_EQ(got.pulledAtEnd, got.pulledAtLast);
   }
 }
 
@@ -785,10 +956,10 @@ TEST_F(MixerDeviceTest, TheDeviceIsFedThroughAStallOfTheCaller) {
   EXPECT_EQ(off, 0u);
 }
 
-// The device's thread may be inside its pull when another thread forks:
-// the child, which has no such thread, must still find the ring free, or
-// its mixer waits on it for ever holding the system's mutex, and so does
-// every call there (a hang in about one fork in a hundred).
+// The device's thread may be inside its pull, the ring held, when another
+// thread forks: the child, which has no such thread, has no device either
+// (nothing to pull) and never takes the ring, so it updates and releases
+// its copy (a child that took the ring hung in about one fork in a hundred).
 TEST_F(MixerDeviceTest, ForksWhileTheDevicePullsLeaveEachChildAFreeRing) {
   ASSERT_EQ(system_->init(8, FMOD_INIT_NORMAL, nullptr), FMOD_OK);
   PlayLoop();
@@ -799,12 +970,15 @@ TEST_F(MixerDeviceTest, ForksWhileTheDevicePullsLeaveEachChildAFreeRing) {
   // may be locked by it then.
   while (pulls == 0) std::this_thread::yield();
   int hung = -1;
-  for (int i = 0; i < 1000 && hung < 0; ++i) {
-    if (!InChild([&] { return system_->update() == FMOD_OK && system_->release() == FMOD_OK; }, 10)) hung = i;
+  for (int i = 0; i < 50 && hung < 0; ++i) {
+    if (!InChild([&] {
+          return PullFmodDevice(64).empty() && system_->update() == FMOD_OK && system_->release() == FMOD_OK;
+        }))
+      hung = i;
   }
   stop = true;
   device.join();
-  EXPECT_EQ(hung, -1) << "a child did not update and release its copy";
+  EXPECT_EQ(hung, -1) << "a child had a device, or did not update and release its copy";
 }
 
 using MixerCaptureTest = PlatformTest;
@@ -915,6 +1089,77 @@ TEST_F(MixerCaptureTest, AForkWaitsForTheListOfSystems) {
   const bool child = InChild([] { return LiveFmodSystems() == 0; }, 10);
   holder.join();
   EXPECT_TRUE(child) << "the child found the list held";
+}
+
+// SDL's disk driver is a real device, whose thread takes the mix in real
+// time, holding SDL's device lock as it does: a process forked meanwhile
+// gets a copy without a device, whose one-shots end by its clock and whose
+// release calls nothing of SDL's (its lock may be held there by a thread
+// the child does not have).
+TEST_F(MixerCaptureTest, ForksBesideARealDeviceLeaveEachChildItsOwnClock) {
+  ResetFmod();
+  const std::string heard = work_ + "/device.raw";
+  ASSERT_EQ(setenv("SDL_AUDIODRIVER", "disk", 1), 0);
+  ASSERT_EQ(setenv("SDL_DISKAUDIOFILE", heard.c_str(), 1), 0);
+  FMOD::System* system = nullptr;
+  ASSERT_EQ(FMOD_System_Create(&system), FMOD_OK);
+  ASSERT_EQ(system->setDSPBufferSize(256, 2), FMOD_OK);
+  const FMOD_RESULT init = system->init(8, FMOD_INIT_NORMAL, nullptr);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  unsetenv("SDL_DISKAUDIOFILE");
+  ASSERT_EQ(init, FMOD_OK);
+  Wav loop(EncodeWav(std::vector<int16_t>(kRate / 3, 16000), kRate, 1));
+  Wav click(EncodeWav(std::vector<int16_t>(kRate / 50, 8000), kRate, 1));
+  FMOD::Sound* music = nullptr;
+  ASSERT_EQ(loop.Create(system, &music, FMOD_OPENMEMORY | FMOD_LOOP_NORMAL), FMOD_OK);
+  ASSERT_EQ(system->playSound(FMOD_CHANNEL_FREE, music, false, nullptr), FMOD_OK);
+  // The device's thread runs once it has written what it took.
+  std::error_code error;
+  for (int i = 0; i < 10000 && (std::filesystem::file_size(heard, error) == 0 || error); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_GT(std::filesystem::file_size(heard, error), 0u) << "the disk device took nothing";
+  int failed = -1;
+  for (int i = 0; i < 40 && failed < 0; ++i) {
+    if (!InChild([&] {
+      FMOD::Sound* sound = nullptr;
+      FMOD::Channel* channel = nullptr;
+      if (click.Create(system, &sound) != FMOD_OK) return false;
+      // 20 ms of sound, by the real clock: far longer means it never ends.
+      const DWORD start = timeGetTime();
+      if (system->playSound(FMOD_CHANNEL_FREE, sound, false, &channel) != FMOD_OK) return false;
+      bool playing = true;
+      while (playing && timeGetTime() - start < 10000) {
+        system->update();
+        channel->isPlaying(&playing);
+        if (playing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      return !playing && timeGetTime() - start >= 20 && system->release() == FMOD_OK;
+        }))
+      failed = i;
+  }
+  EXPECT_EQ(failed, -1) << "a child's one-shot did not end, or its release did not return";
+  EXPECT_EQ(system->release(), FMOD_OK);
+}
+
+// Another layer (a video's sound track) looks systems up while another
+// thread makes and releases them: each joins the list of live systems
+// whole, with the handle it answers for.
+TEST_F(MixerCaptureTest, SystemsJoinTheListWholeWhileAnotherLayerLooksThemUp) {
+  ResetFmod();
+  std::atomic<bool> stop{false};
+  std::atomic<int> found{0};
+  FMOD::System* last = nullptr;
+  std::thread lookup([&] {
+    while (!stop) found += platform::fmod::SoundIsLive(reinterpret_cast<FMOD::System*>(&stop), nullptr);
+  });
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_EQ(FMOD_System_Create(&last), FMOD_OK);
+    last->release();
+  }
+  stop = true;
+  lookup.join();
+  EXPECT_EQ(found, 0);
+  EXPECT_EQ(LiveFmodSystems(), 0);
 }
 
 }  // namespace

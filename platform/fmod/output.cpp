@@ -107,12 +107,15 @@ void MixOutput::Write(const int16_t* stereo, size_t frames) {
     FinishWavHeader();
   }
   if (!DevicePaced()) return;
+  written_ += frames;
   std::lock_guard lock(ringMutex_);
   size_t samples = frames * 2;
   size_t capacity = ring_.size();
   // The mixer writes only what there is room for; should it ever write
-  // more, the oldest goes.
+  // more, the oldest goes (counted as taken: it will not be heard).
+  size_t dropped = 0;
   if (samples > capacity) {
+    dropped += samples - capacity;
     stereo += samples - capacity;
     samples = capacity;
   }
@@ -120,7 +123,9 @@ void MixOutput::Write(const int16_t* stereo, size_t frames) {
     size_t drop = ringFill_ + samples - capacity;
     ringRead_ = (ringRead_ + drop) % capacity;
     ringFill_ -= drop;
+    dropped += drop;
   }
+  if (dropped > 0) taken_.fetch_add(dropped / 2, std::memory_order_release);
   size_t write = (ringRead_ + ringFill_) % capacity;
   size_t first = std::min(samples, capacity - write);
   std::memcpy(ring_.data() + write, stereo, first * sizeof(int16_t));
@@ -145,17 +150,20 @@ void MixOutput::Drain(int16_t* out, size_t frames) {
       std::memcpy(out + first, ring_.data(), (take - first) * sizeof(int16_t));
       ringRead_ = (ringRead_ + take) % capacity;
       ringFill_ -= take;
+      taken_.fetch_add(take / 2, std::memory_order_release);
     }
     std::memset(out + take, 0, (wanted - take) * sizeof(int16_t));
   }
   if (drained_) drained_();
 }
 
-void MixOutput::BeforeFork() { ringMutex_.lock(); }
-
-void MixOutput::AfterFork(bool inChild) {
-  ringMutex_.unlock();
-  if (!inChild || !wav_) return;
+void MixOutput::AfterForkInChild() {
+  // SDL's device lock and its thread are the parent's (the child may have
+  // the lock held by a thread it does not have): forgotten, not closed.
+  device_ = 0;
+  audioInitialised_ = false;
+  testDevice_ = false;
+  if (!wav_) return;
   // The child's copy of the stream is dropped unwritten: its buffer holds
   // nothing of the child's, and the file stays the parent's alone.
   __fpurge(wav_);

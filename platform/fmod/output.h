@@ -3,9 +3,12 @@
 // test sink when a test records. The system's mixer thread keeps the
 // device's ring full; the device's callback drains it and wakes the mixer.
 // The ring's mutex guards the ring only; the mixer takes it under the
-// system's mutex, the device's thread under no other.
+// system's mutex, the device's thread under no other. A forked child's
+// copy has neither device nor file: it never takes the ring's mutex (a
+// device thread may have held it at the fork) nor calls SDL.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -31,6 +34,10 @@ class MixOutput {
 
   // Interleaved stereo frames at the mix rate.
   void Write(const int16_t* stereo, size_t frames);
+  // Frames given to the device so far (by Write, on the mixer's side), and
+  // those it has taken (or were dropped unheard), on any thread.
+  uint64_t Written() const { return written_; }
+  uint64_t Taken() const { return taken_.load(std::memory_order_acquire); }
   // Whether a device takes the mix at its own pace.
   bool DevicePaced() const { return device_ != 0 || testDevice_; }
   bool Capturing() const { return wav_ != nullptr; }
@@ -41,12 +48,10 @@ class MixOutput {
   // What the device plays next: up to `frames` frames into `stereo`, the
   // rest silence; the mixer is woken to refill.
   void Drain(int16_t* stereo, size_t frames);
-  // Around a fork (the system's mutex held): the ring's mutex is held, so
-  // the device's thread is not inside it when the process is copied.
-  void BeforeFork();
-  // A child has no device thread and leaves the parent's capture file alone:
-  // its mix is not written there (nor anywhere else in its place).
-  void AfterFork(bool inChild);
+  // In a forked child: the device and its thread are the parent's, and so
+  // is the capture file; the copy lets go of both untouched, so its mix
+  // goes nowhere and its release calls no SDL.
+  void AfterForkInChild();
 
  private:
   static void Callback(void* self, uint8_t* stream, int bytes);
@@ -62,6 +67,8 @@ class MixOutput {
   std::vector<int16_t> ring_;  // interleaved stereo, filled by Write, drained by Drain
   size_t ringRead_ = 0;        // in samples
   size_t ringFill_ = 0;
+  uint64_t written_ = 0;
+  std::atomic<uint64_t> taken_{0};
   std::function<void()> drained_;
   std::FILE* wav_ = nullptr;
   uint64_t wavBytes_ = 0;

@@ -58,7 +58,7 @@ std::vector<FmodChannelState> FmodChannels() {
     if (!slot.used) continue;
     FmodChannelState c;
     c.handle = s->HandleOf(i);
-    c.ended = slot.ended;
+    c.ended = s->Ended(slot);
     c.volume = slot.volume;
     c.paused = slot.paused;
     c.priority = slot.priority;
@@ -120,6 +120,9 @@ void ResetFmod() {
 
 namespace {
 
+// Every decode looks at the flag only, so one that no test hooks takes no
+// lock (a child forked meanwhile would inherit it held) and copies nothing.
+std::atomic<bool> g_decodeHooked{false};
 std::mutex g_decodeHookMutex;
 std::function<void(bool)> g_decodeHook;
 
@@ -127,12 +130,14 @@ std::function<void(bool)> g_decodeHook;
 
 void OnFmodSampleDecode(std::function<void(bool systemLockFree)> hook) {
   std::lock_guard<std::mutex> lock(g_decodeHookMutex);
+  g_decodeHooked = static_cast<bool>(hook);
   g_decodeHook = std::move(hook);
 }
 
 }  // namespace platform::testing
 
 void FMOD::detail::SampleDecodeStarts(SystemState* system) {
+  if (!platform::testing::g_decodeHooked.load()) return;
   std::function<void(bool)> hook;
   {
     std::lock_guard<std::mutex> lock(platform::testing::g_decodeHookMutex);

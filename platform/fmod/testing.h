@@ -102,11 +102,12 @@ std::vector<int16_t> FmodMix();
 void ClearFmodMix();
 // Waits for a whole pass of the mixer thread of the system created last,
 // begun after this call: what was due is then mixed (up to the clock, or
-// a full device ring). The test thread mixes nothing itself here.
+// a full device ring). The test thread mixes nothing itself here. In a
+// forked child, which has no mixer thread, it returns at once.
 void WaitFmodMixed();
 // Systems initialised while on play to a device that only this test pulls
 // from: blocks of the buffer length set by setDSPBufferSize, the count of
-// blocks ahead (1024 x 4 unless set).
+// blocks ahead (1024 x 4 unless set). A forked child's copy has no device.
 void UseFmodTestDevice(bool on);
 // Takes `frames` from that device's ring, as the device's callback would
 // (silence where the ring runs dry), and wakes the mixer.

@@ -4,6 +4,7 @@
 #include "platform/win32/testing.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +27,15 @@ namespace {
 
 std::mutex g_settingsMutex;
 std::map<std::string, std::string, std::less<>> g_settings;
+
+// Every layer reads settings on any thread (the sound layer as it makes a
+// sound): a fork waits for the settings to be free, so a child never
+// inherits them held by a thread it does not have. Nothing is waited on
+// while they are held. Registered as this library loads, before the layers
+// built on it, whose fork handlers therefore run first: they take their own
+// locks, under which their calls may read settings, before these.
+const int g_settingsForkSafe = pthread_atfork([] { g_settingsMutex.lock(); }, [] { g_settingsMutex.unlock(); },
+                                              [] { g_settingsMutex.unlock(); });
 
 std::string SettingsPath() { return platform::PlatformRoot() + "/testing.ini"; }
 

@@ -97,7 +97,8 @@ void ClearDeliveredMessages();
 
 // ---- Shared settings -----------------------------------------------------
 // Key=value pairs kept in "testing.ini" for children and other layers.
-// An empty value removes the key.
+// An empty value removes the key. Any thread may read and set them; a fork
+// waits until no thread holds them, so a forked child can read them.
 void SetSetting(std::string_view key, std::string_view value);
 std::optional<std::string> GetSetting(std::string_view key);
 // The program's file name (of SetProgramPath's path when set).
