@@ -25,8 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace pt = platform::testing;
 
-constexpr int kLimit = 240;
-
 // Distinct colours of an uncompressed 24- or 32-bit bitmap, 0 when the file
 // is not one.
 size_t BitmapColours(const fs::path& path) {
@@ -67,7 +65,7 @@ TEST_F(AntialiasingTest, FourSamplesGiveTheResolvedPictureToEveryReader) {
   pt::WriteText(inputPath, input.str());
   const std::string shots = work_ + "/shots";
   fs::create_directories(shots);
-  const GameRun run = Play(inputPath, kLimit, {"TARVEL_SCREENSHOTS=2,80", "TARVEL_SCREENSHOT_DIR=" + shots});
+  const GameRun run = Play(inputPath, {"TARVEL_SCREENSHOTS=2,80", "TARVEL_SCREENSHOT_DIR=" + shots});
   ASSERT_TRUE(run.exited && run.exitCode == 0) << run.Describe();
   EXPECT_NE(run.log.find("AntiAliasing is 4."), std::string::npos) << run.Describe();
   EXPECT_NE(run.d3d9.find("CreateDevice 1024x768 format=21 backbuffers=1 multisample=4 quality=0"), std::string::npos)

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -118,8 +120,8 @@ std::string GameRun::Describe() const {
   std::ostringstream s;
   if (exited) {
     s << "exited with " << exitCode;
-  } else if (timedOut) {
-    s << "did not quit within its time limit";
+  } else if (stalled) {
+    s << "ended: nothing new in its log, trace, frames or output for " << longestQuiet << " s";
   } else {
     s << "ended by signal " << signal;
   }
@@ -128,6 +130,41 @@ std::string GameRun::Describe() const {
     << tail(err, 15) << "----- end of script-trace.log -----\n"
     << tail(trace, 10);
   return s.str();
+}
+
+ChildEnd AwaitChild(pid_t pid, const std::vector<std::string>& progress, std::chrono::milliseconds stall) {
+  using Clock = std::chrono::steady_clock;
+  ChildEnd end;
+  const Clock::time_point start = Clock::now();
+  Clock::time_point moved = start;
+  std::vector<off_t> sizes(progress.size(), -1);
+  rusage usage{};
+  for (;;) {
+    if (wait4(pid, &end.status, WNOHANG, &usage) == pid) break;
+    // Sizes are read before the time: a watcher that was itself kept off
+    // the processor still sees what moved meanwhile.
+    bool changed = false;
+    for (size_t i = 0; i < progress.size(); ++i) {
+      struct stat st;
+      const off_t size = stat(progress[i].c_str(), &st) == 0 ? st.st_size : -1;
+      changed |= size != sizes[i];
+      sizes[i] = size;
+    }
+    const Clock::time_point now = Clock::now();
+    end.longestQuiet = std::max(end.longestQuiet, std::chrono::duration<double>(now - moved).count());
+    if (changed) moved = now;
+    if (now - moved > stall) {
+      end.stalled = true;
+      kill(pid, SIGKILL);
+      wait4(pid, &end.status, 0, &usage);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  end.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+  end.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  return end;
 }
 
 std::string GameFolder() { return TARVEL_GAME_DIR; }
@@ -189,7 +226,7 @@ fs::path GameTest::SavegameFolder() const {
   return fs::path(root_) / "drives/c/Users/Player/Documents/Kestrelmoor Savegames";
 }
 
-GameRun GameTest::Play(const std::string& input, int limitSeconds, const std::vector<std::string>& env) {
+GameRun GameTest::Play(const std::string& input, const std::vector<std::string>& env) {
   GameRun run;
   pt::SetSetting("input.tarvel30x", input);
   // Each run starts on the same clock, so equal plays meet equal times.
@@ -201,7 +238,6 @@ GameRun GameTest::Play(const std::string& input, int limitSeconds, const std::ve
 
   std::fflush(stdout);
   std::fflush(stderr);
-  const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(install_.c_str()) != 0) _exit(127);
@@ -221,23 +257,19 @@ GameRun GameTest::Play(const std::string& input, int limitSeconds, const std::ve
   }
   EXPECT_GT(pid, 0) << "fork failed";
   if (pid <= 0) return run;
-  int status = 0;
-  for (;;) {
-    if (waitpid(pid, &status, WNOHANG) == pid) break;
-    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(limitSeconds)) {
-      run.timedOut = true;
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (!run.timedOut && WIFEXITED(status)) {
+  const ChildEnd end = AwaitChild(pid,
+                                  {work_ + "/d3d9.report", install_ + "/script-trace.log", install_ + "/tarvel.log",
+                                   work_ + "/fmod.report", outPath, errPath},
+                                  kStallTime);
+  run.stalled = end.stalled;
+  run.seconds = end.seconds;
+  run.cpuSeconds = end.cpuSeconds;
+  run.longestQuiet = end.longestQuiet;
+  if (!end.stalled && WIFEXITED(end.status)) {
     run.exited = true;
-    run.exitCode = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    run.signal = WTERMSIG(status);
+    run.exitCode = WEXITSTATUS(end.status);
+  } else if (WIFSIGNALED(end.status)) {
+    run.signal = WTERMSIG(end.status);
   }
   run.log = pt::ReadText(install_ + "/tarvel.log");
   run.out = pt::ReadText(outPath);
@@ -257,6 +289,9 @@ GameRun GameTest::Play(const std::string& input, int limitSeconds, const std::ve
   run.calls = ParseTrace(run.trace, &bad);
   EXPECT_EQ(bad, 0) << "trace lines of another shape";
   run.frames = ParseFrames(run.d3d9, "tarvel30x");
+  // For whoever times the suite on a loaded machine.
+  std::printf("play: %zu frames in %.1f s (%.1f s of processor time), at most %.1f s without moving on\n",
+              run.frames.size(), run.seconds, run.cpuSeconds, run.longestQuiet);
   return run;
 }
 

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -58,12 +59,34 @@ bool Calls(const std::vector<TraceCall>& trace, const std::string& machine, cons
 // judges a test program.
 bool OnlyTheLeakCheckerFailed(const std::string& err, const std::string& log);
 
+// How long a play may go without moving on (no new frame, trace, log or
+// output line) before it counts as hung. The quietest stretches of a healthy
+// sanitized play are its start (the effects compile), a scene's load and the
+// leak check at its exit, each well under 30 s on two busy cores; a play's
+// whole length is not bounded here, since that grows with the machine's load.
+constexpr std::chrono::seconds kStallTime{90};
+
+// How a child that was waited for ended.
+struct ChildEnd {
+  int status = 0;  // as waitpid gives it
+  bool stalled = false;  // ended by the watch
+  double seconds = 0;  // of real time
+  double cpuSeconds = 0;  // the child's own, user and system
+  double longestQuiet = 0;  // the longest stretch in which nothing moved, in seconds
+};
+// Waits for the child `pid` to end. It moves on while any of the files
+// `progress` changes size (one may not exist yet); once none has for
+// `stall`, the child is killed (stalled).
+ChildEnd AwaitChild(pid_t pid, const std::vector<std::string>& progress, std::chrono::milliseconds stall);
+
 struct GameRun {
   bool exited = false;  // by itself
   int exitCode = -1;
   int signal = 0;
-  bool timedOut = false;
+  bool stalled = false;  // nothing moved for kStallTime: ended
   double seconds = 0;  // of real time
+  double cpuSeconds = 0;
+  double longestQuiet = 0;
   std::string log, out, err, trace, d3d9, fmod;
   std::vector<TraceCall> calls;
   std::vector<Frame> frames;
@@ -82,10 +105,10 @@ class GameTest : public platform::testing::PlatformTest {
   void SetUp() override;
 
   // Runs the engine in the install folder until it quits by itself, or ends
-  // it after `limitSeconds` of real time (timedOut). `input`: the timed
-  // input file, none when empty. Extra environment as NAME=value. Each run's
-  // reports start empty.
-  GameRun Play(const std::string& input, int limitSeconds, const std::vector<std::string>& env = {});
+  // it once it stops moving on (stalled). `input`: the timed input file,
+  // none when empty. Extra environment as NAME=value. Each run's reports
+  // start empty.
+  GameRun Play(const std::string& input, const std::vector<std::string>& env = {});
 
   // C:\Users\Player\Documents\Kestrelmoor Savegames
   std::filesystem::path SavegameFolder() const;
