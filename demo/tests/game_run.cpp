@@ -17,6 +17,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/d3d9/testing.h"
 #include "platform/win32/testing.h"
 #include "platform/win32/win32.h"
 
@@ -188,6 +189,32 @@ std::string CloseAt(const std::string& folder, uint32_t ms) {
   return path;
 }
 
+std::string ScaledInput(const std::string& input, const std::string& folder, uint32_t width, uint32_t height) {
+  std::istringstream in(pt::ReadText(input));
+  std::string scaled;
+  auto x = [&](int v) { return std::to_string(int64_t(v) * width / 1024); };
+  auto y = [&](int v) { return std::to_string(int64_t(v) * height / 768); };
+  for (std::string line; std::getline(in, line);) {
+    unsigned long ms = 0;
+    char verb[16] = {}, button[16] = {};
+    int px = 0, py = 0, used = 0;
+    if (std::sscanf(line.c_str(), "%lu %15s%n", &ms, verb, &used) == 2) {
+      const char* rest = line.c_str() + used;
+      const std::string v = verb;
+      if (v == "move" && std::sscanf(rest, "%d %d", &px, &py) == 2) {
+        line = std::to_string(ms) + " move " + x(px) + " " + y(py);
+      } else if ((v == "click" || v == "dblclick") && std::sscanf(rest, "%15s %d %d", button, &px, &py) == 3) {
+        line = std::to_string(ms) + " " + v + " " + button + " " + x(px) + " " + y(py);
+      }
+    }
+    scaled += line + "\n";
+  }
+  const std::string path = folder + "/" + fs::path(input).stem().string() + "-" + std::to_string(width) + "x" +
+                           std::to_string(height) + ".input";
+  pt::WriteText(path, scaled);
+  return path;
+}
+
 void GameTest::SetUp() {
   PlatformTest::SetUp();
   // The install, as a player has it: the game folder at C:\Game, its links
@@ -220,6 +247,21 @@ void GameTest::SetUp() {
   pt::SetSetting("d3d9.record", "1");
   pt::SetSetting("d3d9.report", work_ + "/d3d9.report");
   pt::SetSetting("fmod.report", work_ + "/fmod.report");
+}
+
+void GameTest::SetScreen(uint32_t width, uint32_t height) {
+  pt::AdapterProfile profile = pt::DefaultAdapterProfile();
+  const D3DDISPLAYMODE mode{width, height, 60, D3DFMT_X8R8G8B8};
+  const auto at = std::find_if(profile.modes.begin(), profile.modes.end(), [&](const D3DDISPLAYMODE& m) {
+    return uint64_t(m.Width) * m.Height >= uint64_t(width) * height;
+  });
+  if (at == profile.modes.end() || at->Width != width || at->Height != height) profile.modes.insert(at, mode);
+  pt::SetAdapterProfile(profile);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, kGameKey, &key), ERROR_SUCCESS);
+  const DWORD resolution = width << 16 | height;
+  RegSetValueExA(key, "ScreenRes", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&resolution), sizeof resolution);
+  RegCloseKey(key);
 }
 
 fs::path GameTest::SavegameFolder() const {

@@ -110,6 +110,10 @@ class GameTest : public platform::testing::PlatformTest {
   // start empty.
   GameRun Play(const std::string& input, const std::vector<std::string>& env = {});
 
+  // From now on the game plays at `width` x `height`, a mode the adapter
+  // then offers beside its usual ones.
+  void SetScreen(uint32_t width, uint32_t height);
+
   // C:\Users\Player\Documents\Kestrelmoor Savegames
   std::filesystem::path SavegameFolder() const;
   std::filesystem::path Lastdemo() const { return SavegameFolder() / "lastdemo"; }
@@ -123,6 +127,10 @@ std::vector<uint8_t> ReadRgba(const std::filesystem::path& path, uint32_t* width
 // The game folder of this build and the walkthrough.
 std::string GameFolder();
 std::string Walkthrough();
+// A copy, under `folder`, of the timed input file `input` with its mouse
+// positions moved from the 1024 x 768 screen to `width` x `height`, as a
+// player's mouse would be.
+std::string ScaledInput(const std::string& input, const std::string& folder, uint32_t width, uint32_t height);
 // A file of timed input that closes the window at `ms`.
 std::string CloseAt(const std::string& folder, uint32_t ms);
 

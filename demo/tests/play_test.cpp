@@ -26,6 +26,10 @@ namespace {
 namespace fs = std::filesystem;
 namespace pt = platform::testing;
 
+// These plays' pictures are not compared: they play on a smaller screen
+// than the game's own, which makes each frame's present cheaper.
+constexpr uint32_t kWidth = 640, kHeight = 480;
+
 // What the walkthrough plays, as the trace shows it ("project" is the
 // machine of the "Main" script).
 const std::vector<Step> kNewGame = {
@@ -139,8 +143,10 @@ void ExpectCleanQuit(const GameRun& run) {
 class PlayTest : public GameTest {};
 
 TEST_F(PlayTest, WalkthroughSavesLoadsAndQuitsThenTheGameResumesFromLastdemo) {
+  SetScreen(kWidth, kHeight);
   const fs::path capture = fs::path(install_) / "mix.wav";
-  const GameRun first = Play(Walkthrough(), {"TARVEL_AUDIO_CAPTURE=" + capture.string()});
+  const GameRun first =
+      Play(ScaledInput(Walkthrough(), work_, kWidth, kHeight), {"TARVEL_AUDIO_CAPTURE=" + capture.string()});
   ExpectCleanQuit(first);
   ExpectSteps(first.calls, kNewGame);
 
@@ -232,6 +238,7 @@ TEST_F(PlayTest, WalkthroughSavesLoadsAndQuitsThenTheGameResumesFromLastdemo) {
 // The start-up load refuses a damaged "lastdemo" and a new game starts; the
 // quit then writes a good one.
 TEST_F(PlayTest, DamagedLastdemoStartsANewGame) {
+  SetScreen(kWidth, kHeight);
   // A real "lastdemo": a new game closed as soon as its first scene is open.
   const std::string close = CloseAt(work_, 2000);
   const GameRun made = Play(close);
