@@ -249,6 +249,13 @@ void GameTest::SetUp() {
   pt::SetSetting("fmod.report", work_ + "/fmod.report");
 }
 
+std::vector<std::string> GameTest::Progress(std::initializer_list<std::string> output) const {
+  std::vector<std::string> files = {work_ + "/d3d9.report", work_ + "/fmod.report", install_ + "/script-trace.log",
+                                    install_ + "/tarvel.log"};
+  files.insert(files.end(), output);
+  return files;
+}
+
 void GameTest::SetScreen(uint32_t width, uint32_t height) {
   pt::AdapterProfile profile = pt::DefaultAdapterProfile();
   const D3DDISPLAYMODE mode{width, height, 60, D3DFMT_X8R8G8B8};
@@ -299,10 +306,7 @@ GameRun GameTest::Play(const std::string& input, const std::vector<std::string>&
   }
   EXPECT_GT(pid, 0) << "fork failed";
   if (pid <= 0) return run;
-  const ChildEnd end = AwaitChild(pid,
-                                  {work_ + "/d3d9.report", install_ + "/script-trace.log", install_ + "/tarvel.log",
-                                   work_ + "/fmod.report", outPath, errPath},
-                                  kStallTime);
+  const ChildEnd end = AwaitChild(pid, Progress({outPath, errPath}), kStallTime);
   run.stalled = end.stalled;
   run.seconds = end.seconds;
   run.cpuSeconds = end.cpuSeconds;

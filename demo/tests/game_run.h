@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -109,6 +110,10 @@ class GameTest : public platform::testing::PlatformTest {
   // none when empty. Extra environment as NAME=value. Each run's reports
   // start empty.
   GameRun Play(const std::string& input, const std::vector<std::string>& env = {});
+
+  // What moves on while the engine plays: its frames, sounds, trace and
+  // log, and the files of its output `output`.
+  std::vector<std::string> Progress(std::initializer_list<std::string> output) const;
 
   // From now on the game plays at `width` x `height`, a mode the adapter
   // then offers beside its usual ones.
