@@ -61,10 +61,11 @@ bool Calls(const std::vector<TraceCall>& trace, const std::string& machine, cons
 bool OnlyTheLeakCheckerFailed(const std::string& err, const std::string& log);
 
 // How long a play may go without moving on (no new frame, trace, log or
-// output line) before it counts as hung. The quietest stretches of a healthy
-// sanitized play are its start (the effects compile), a scene's load and the
-// leak check at its exit, each well under 30 s on two busy cores; a play's
-// whole length is not bounded here, since that grows with the machine's load.
+// output line) before it counts as hung. A healthy sanitized play is never
+// quiet for long (at most 6 s, measured alone and on two busy cores), so
+// this leaves room for a far busier machine and still ends a hung play in a
+// minute and a half. A play's whole length is not bounded here: that grows
+// with the machine's load.
 constexpr std::chrono::seconds kStallTime{90};
 
 // How a child that was waited for ended.
