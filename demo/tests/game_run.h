@@ -62,10 +62,10 @@ bool OnlyTheLeakCheckerFailed(const std::string& err, const std::string& log);
 
 // How long a play may go without moving on (no new frame, trace, log or
 // output line) before it counts as hung. A healthy sanitized play is never
-// quiet for long (at most 6 s, measured alone and on two busy cores), so
-// this leaves room for a far busier machine and still ends a hung play in a
-// minute and a half. A play's whole length is not bounded here: that grows
-// with the machine's load.
+// quiet for long (at most 10 s, measured with four plays on two busy
+// cores), so this leaves room for a far busier machine and still ends a hung
+// play in a minute and a half. A play's whole length is not bounded here:
+// that grows with the machine's load.
 constexpr std::chrono::seconds kStallTime{90};
 
 // How a child that was waited for ended.
