@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -24,8 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace pt = platform::testing;
-
-constexpr int kLimit = 240;
 
 // Distinct colours of an uncompressed 24- or 32-bit bitmap, 0 when the file
 // is not one.
@@ -50,6 +49,10 @@ size_t BitmapColours(const fs::path& path) {
   return colours.size();
 }
 
+// The walkthrough's save, from the menu's opening until it has closed
+// again, and how much earlier it is played here: just after the intro.
+constexpr long kSaveFromMs = 19500, kSaveToMs = 23000, kSaveEarlierMs = 10000;
+
 class AntialiasingTest : public GameTest {};
 
 TEST_F(AntialiasingTest, FourSamplesGiveTheResolvedPictureToEveryReader) {
@@ -59,15 +62,22 @@ TEST_F(AntialiasingTest, FourSamplesGiveTheResolvedPictureToEveryReader) {
     RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
   }
   RegCloseKey(key);
-  // The walkthrough, with F8 pressed in the yard.
+  // F8 pressed in the yard, then the walkthrough's save made there; the
+  // window is closed once the menu is, as the rest of the play shows
+  // nothing more here.
   std::ifstream walkthrough(Walkthrough());
   std::stringstream input;
-  input << "8950 key 119\n" << walkthrough.rdbuf();
+  input << "8950 key 119\n";
+  for (std::string line; std::getline(walkthrough, line);) {
+    const long ms = std::atol(line.c_str());
+    if (ms >= kSaveFromMs && ms < kSaveToMs) input << ms - kSaveEarlierMs << line.substr(line.find(' ')) << "\n";
+  }
+  input << kSaveToMs - kSaveEarlierMs << " close\n";
   const std::string inputPath = work_ + "/walkthrough-f8.input";
   pt::WriteText(inputPath, input.str());
   const std::string shots = work_ + "/shots";
   fs::create_directories(shots);
-  const GameRun run = Play(inputPath, kLimit, {"TARVEL_SCREENSHOTS=2,80", "TARVEL_SCREENSHOT_DIR=" + shots});
+  const GameRun run = Play(inputPath, {"TARVEL_SCREENSHOTS=2,80", "TARVEL_SCREENSHOT_DIR=" + shots});
   ASSERT_TRUE(run.exited && run.exitCode == 0) << run.Describe();
   EXPECT_NE(run.log.find("AntiAliasing is 4."), std::string::npos) << run.Describe();
   EXPECT_NE(run.d3d9.find("CreateDevice 1024x768 format=21 backbuffers=1 multisample=4 quality=0"), std::string::npos)

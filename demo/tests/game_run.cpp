@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/d3d9/testing.h"
 #include "platform/win32/testing.h"
 #include "platform/win32/win32.h"
 
@@ -118,8 +121,8 @@ std::string GameRun::Describe() const {
   std::ostringstream s;
   if (exited) {
     s << "exited with " << exitCode;
-  } else if (timedOut) {
-    s << "did not quit within its time limit";
+  } else if (stalled) {
+    s << "ended: nothing new in its log, trace, frames or output for " << longestQuiet << " s";
   } else {
     s << "ended by signal " << signal;
   }
@@ -128,6 +131,41 @@ std::string GameRun::Describe() const {
     << tail(err, 15) << "----- end of script-trace.log -----\n"
     << tail(trace, 10);
   return s.str();
+}
+
+ChildEnd AwaitChild(pid_t pid, const std::vector<std::string>& progress, std::chrono::milliseconds stall) {
+  using Clock = std::chrono::steady_clock;
+  ChildEnd end;
+  const Clock::time_point start = Clock::now();
+  Clock::time_point moved = start;
+  std::vector<off_t> sizes(progress.size(), -1);
+  rusage usage{};
+  for (;;) {
+    if (wait4(pid, &end.status, WNOHANG, &usage) == pid) break;
+    // Sizes are read before the time: a watcher that was itself kept off
+    // the processor still sees what moved meanwhile.
+    bool changed = false;
+    for (size_t i = 0; i < progress.size(); ++i) {
+      struct stat st;
+      const off_t size = stat(progress[i].c_str(), &st) == 0 ? st.st_size : -1;
+      changed |= size != sizes[i];
+      sizes[i] = size;
+    }
+    const Clock::time_point now = Clock::now();
+    end.longestQuiet = std::max(end.longestQuiet, std::chrono::duration<double>(now - moved).count());
+    if (changed) moved = now;
+    if (now - moved > stall) {
+      end.stalled = true;
+      kill(pid, SIGKILL);
+      wait4(pid, &end.status, 0, &usage);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  end.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+  end.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  return end;
 }
 
 std::string GameFolder() { return TARVEL_GAME_DIR; }
@@ -148,6 +186,32 @@ std::vector<uint8_t> ReadRgba(const fs::path& path, uint32_t* width, uint32_t* h
 std::string CloseAt(const std::string& folder, uint32_t ms) {
   const std::string path = folder + "/close-" + std::to_string(ms) + ".input";
   pt::WriteText(path, std::to_string(ms) + " close\n");
+  return path;
+}
+
+std::string ScaledInput(const std::string& input, const std::string& folder, uint32_t width, uint32_t height) {
+  std::istringstream in(pt::ReadText(input));
+  std::string scaled;
+  auto x = [&](int v) { return std::to_string(int64_t(v) * width / 1024); };
+  auto y = [&](int v) { return std::to_string(int64_t(v) * height / 768); };
+  for (std::string line; std::getline(in, line);) {
+    unsigned long ms = 0;
+    char verb[16] = {}, button[16] = {};
+    int px = 0, py = 0, used = 0;
+    if (std::sscanf(line.c_str(), "%lu %15s%n", &ms, verb, &used) == 2) {
+      const char* rest = line.c_str() + used;
+      const std::string v = verb;
+      if (v == "move" && std::sscanf(rest, "%d %d", &px, &py) == 2) {
+        line = std::to_string(ms) + " move " + x(px) + " " + y(py);
+      } else if ((v == "click" || v == "dblclick") && std::sscanf(rest, "%15s %d %d", button, &px, &py) == 3) {
+        line = std::to_string(ms) + " " + v + " " + button + " " + x(px) + " " + y(py);
+      }
+    }
+    scaled += line + "\n";
+  }
+  const std::string path = folder + "/" + fs::path(input).stem().string() + "-" + std::to_string(width) + "x" +
+                           std::to_string(height) + ".input";
+  pt::WriteText(path, scaled);
   return path;
 }
 
@@ -185,11 +249,33 @@ void GameTest::SetUp() {
   pt::SetSetting("fmod.report", work_ + "/fmod.report");
 }
 
+std::vector<std::string> GameTest::Progress(std::initializer_list<std::string> output) const {
+  std::vector<std::string> files = {work_ + "/d3d9.report", work_ + "/fmod.report", install_ + "/script-trace.log",
+                                    install_ + "/tarvel.log"};
+  files.insert(files.end(), output);
+  return files;
+}
+
+void GameTest::SetScreen(uint32_t width, uint32_t height) {
+  pt::AdapterProfile profile = pt::DefaultAdapterProfile();
+  const D3DDISPLAYMODE mode{width, height, 60, D3DFMT_X8R8G8B8};
+  const auto at = std::find_if(profile.modes.begin(), profile.modes.end(), [&](const D3DDISPLAYMODE& m) {
+    return uint64_t(m.Width) * m.Height >= uint64_t(width) * height;
+  });
+  if (at == profile.modes.end() || at->Width != width || at->Height != height) profile.modes.insert(at, mode);
+  pt::SetAdapterProfile(profile);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, kGameKey, &key), ERROR_SUCCESS);
+  const DWORD resolution = width << 16 | height;
+  RegSetValueExA(key, "ScreenRes", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&resolution), sizeof resolution);
+  RegCloseKey(key);
+}
+
 fs::path GameTest::SavegameFolder() const {
   return fs::path(root_) / "drives/c/Users/Player/Documents/Kestrelmoor Savegames";
 }
 
-GameRun GameTest::Play(const std::string& input, int limitSeconds, const std::vector<std::string>& env) {
+GameRun GameTest::Play(const std::string& input, const std::vector<std::string>& env) {
   GameRun run;
   pt::SetSetting("input.tarvel30x", input);
   // Each run starts on the same clock, so equal plays meet equal times.
@@ -201,7 +287,6 @@ GameRun GameTest::Play(const std::string& input, int limitSeconds, const std::ve
 
   std::fflush(stdout);
   std::fflush(stderr);
-  const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(install_.c_str()) != 0) _exit(127);
@@ -221,23 +306,16 @@ GameRun GameTest::Play(const std::string& input, int limitSeconds, const std::ve
   }
   EXPECT_GT(pid, 0) << "fork failed";
   if (pid <= 0) return run;
-  int status = 0;
-  for (;;) {
-    if (waitpid(pid, &status, WNOHANG) == pid) break;
-    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(limitSeconds)) {
-      run.timedOut = true;
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (!run.timedOut && WIFEXITED(status)) {
+  const ChildEnd end = AwaitChild(pid, Progress({outPath, errPath}), kStallTime);
+  run.stalled = end.stalled;
+  run.seconds = end.seconds;
+  run.cpuSeconds = end.cpuSeconds;
+  run.longestQuiet = end.longestQuiet;
+  if (!end.stalled && WIFEXITED(end.status)) {
     run.exited = true;
-    run.exitCode = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    run.signal = WTERMSIG(status);
+    run.exitCode = WEXITSTATUS(end.status);
+  } else if (WIFSIGNALED(end.status)) {
+    run.signal = WTERMSIG(end.status);
   }
   run.log = pt::ReadText(install_ + "/tarvel.log");
   run.out = pt::ReadText(outPath);
@@ -257,6 +335,9 @@ GameRun GameTest::Play(const std::string& input, int limitSeconds, const std::ve
   run.calls = ParseTrace(run.trace, &bad);
   EXPECT_EQ(bad, 0) << "trace lines of another shape";
   run.frames = ParseFrames(run.d3d9, "tarvel30x");
+  // For whoever times the suite on a loaded machine.
+  std::printf("play: %zu frames in %.1f s (%.1f s of processor time), at most %.1f s without moving on\n",
+              run.frames.size(), run.seconds, run.cpuSeconds, run.longestQuiet);
   return run;
 }
 

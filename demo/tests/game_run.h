@@ -6,8 +6,10 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,12 +60,35 @@ bool Calls(const std::vector<TraceCall>& trace, const std::string& machine, cons
 // judges a test program.
 bool OnlyTheLeakCheckerFailed(const std::string& err, const std::string& log);
 
+// How long a play may go without moving on (no new frame, trace, log or
+// output line) before it counts as hung. A healthy sanitized play is never
+// quiet for long (at most 10 s, measured with four plays on two busy
+// cores), so this leaves room for a far busier machine and still ends a hung
+// play in a minute and a half. A play's whole length is not bounded here:
+// that grows with the machine's load.
+constexpr std::chrono::seconds kStallTime{90};
+
+// How a child that was waited for ended.
+struct ChildEnd {
+  int status = 0;  // as waitpid gives it
+  bool stalled = false;  // ended by the watch
+  double seconds = 0;  // of real time
+  double cpuSeconds = 0;  // the child's own, user and system
+  double longestQuiet = 0;  // the longest stretch in which nothing moved, in seconds
+};
+// Waits for the child `pid` to end. It moves on while any of the files
+// `progress` changes size (one may not exist yet); once none has for
+// `stall`, the child is killed (stalled).
+ChildEnd AwaitChild(pid_t pid, const std::vector<std::string>& progress, std::chrono::milliseconds stall);
+
 struct GameRun {
   bool exited = false;  // by itself
   int exitCode = -1;
   int signal = 0;
-  bool timedOut = false;
+  bool stalled = false;  // nothing moved for kStallTime: ended
   double seconds = 0;  // of real time
+  double cpuSeconds = 0;
+  double longestQuiet = 0;
   std::string log, out, err, trace, d3d9, fmod;
   std::vector<TraceCall> calls;
   std::vector<Frame> frames;
@@ -82,10 +107,18 @@ class GameTest : public platform::testing::PlatformTest {
   void SetUp() override;
 
   // Runs the engine in the install folder until it quits by itself, or ends
-  // it after `limitSeconds` of real time (timedOut). `input`: the timed
-  // input file, none when empty. Extra environment as NAME=value. Each run's
-  // reports start empty.
-  GameRun Play(const std::string& input, int limitSeconds, const std::vector<std::string>& env = {});
+  // it once it stops moving on (stalled). `input`: the timed input file,
+  // none when empty. Extra environment as NAME=value. Each run's reports
+  // start empty.
+  GameRun Play(const std::string& input, const std::vector<std::string>& env = {});
+
+  // What moves on while the engine plays: its frames, sounds, trace and
+  // log, and the files of its output `output`.
+  std::vector<std::string> Progress(std::initializer_list<std::string> output) const;
+
+  // From now on the game plays at `width` x `height`, a mode the adapter
+  // then offers beside its usual ones.
+  void SetScreen(uint32_t width, uint32_t height);
 
   // C:\Users\Player\Documents\Kestrelmoor Savegames
   std::filesystem::path SavegameFolder() const;
@@ -100,6 +133,10 @@ std::vector<uint8_t> ReadRgba(const std::filesystem::path& path, uint32_t* width
 // The game folder of this build and the walkthrough.
 std::string GameFolder();
 std::string Walkthrough();
+// A copy, under `folder`, of the timed input file `input` with its mouse
+// positions moved from the 1024 x 768 screen to `width` x `height`, as a
+// player's mouse would be.
+std::string ScaledInput(const std::string& input, const std::string& folder, uint32_t width, uint32_t height);
 // A file of timed input that closes the window at `ms`.
 std::string CloseAt(const std::string& folder, uint32_t ms);
 

@@ -18,8 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kLimit = 240;
-
 // Frames of the walkthrough (the first presented frame is 1), each with a
 // technique it must draw with, so that a table left behind by a changed
 // game fails by name rather than by pixels.
@@ -40,7 +38,7 @@ const KeyFrame kKeyFrames[] = {
 class KeyFramesTest : public GameTest {};
 
 TEST_F(KeyFramesTest, SamePlayTwiceGivesTheSameTraceAndFramesAndTheGoldenKeyFrames) {
-  const GameRun first = Play(Walkthrough(), kLimit);
+  const GameRun first = Play(Walkthrough());
   ASSERT_TRUE(first.exited && first.exitCode == 0) << first.Describe();
   fs::remove_all(SavegameFolder());
 
@@ -49,7 +47,7 @@ TEST_F(KeyFramesTest, SamePlayTwiceGivesTheSameTraceAndFramesAndTheGoldenKeyFram
   const std::string shots = work_ + "/shots";
   fs::create_directories(shots);
   const GameRun second =
-      Play(Walkthrough(), kLimit, {"TARVEL_SCREENSHOTS=" + list, "TARVEL_SCREENSHOT_DIR=" + shots});
+      Play(Walkthrough(), {"TARVEL_SCREENSHOTS=" + list, "TARVEL_SCREENSHOT_DIR=" + shots});
   ASSERT_TRUE(second.exited && second.exitCode == 0) << second.Describe();
 
   ASSERT_GT(first.calls.size(), 20u);
@@ -114,8 +112,7 @@ TEST_F(KeyFramesTest, TheLowPresetLosesTheBlurTheShadowAndPerPixelLightAndNothin
   auto play = [&](const std::string& name) {
     const std::string shots = work_ + "/" + name;
     fs::create_directories(shots);
-    GameRun run = Play(close, kLimit,
-                       {"TARVEL_SCREENSHOTS=" + std::to_string(kWaking) + "," + std::to_string(kWalking),
+    GameRun run = Play(close, {"TARVEL_SCREENSHOTS=" + std::to_string(kWaking) + "," + std::to_string(kWalking),
                         "TARVEL_SCREENSHOT_DIR=" + shots});
     EXPECT_TRUE(run.exited && run.exitCode == 0) << run.Describe();
     return run;

@@ -2,7 +2,6 @@
 // folder (headless, in this process) saves language 7 and a resolution in
 // its settings dialog and starts a new game; the engine it starts reads
 // those settings from the registry files and plays the language-7 speech.
-#include <signal.h>
 #include <sys/wait.h>
 
 #include <fcntl.h>
@@ -11,11 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "demo/tests/game_run.h"
 #include "launcher/app/frm_launcher.h"
@@ -126,17 +123,10 @@ TEST_F(LauncherRunTest, SettingsSavedInTheLauncherReachTheGameItStarts) {
   EXPECT_EQ(starts[0].parameters, "n");
   EXPECT_EQ(starts[0].directory, "C:\\Game\\");
   ASSERT_GT(starts[0].pid, 0);
-  // It quits by itself through its input; four minutes of real time at most.
-  bool quit = false;
-  int status = 0;
-  for (int i = 0; i < 2400 && !quit; ++i) {
-    quit = waitpid(starts[0].pid, &status, WNOHANG) == starts[0].pid;
-    if (!quit) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  if (!quit) {
-    kill(starts[0].pid, SIGKILL);
-    waitpid(starts[0].pid, &status, 0);
-  }
+  // It quits by itself through its input, unless it stops moving on.
+  const ChildEnd end = AwaitChild(starts[0].pid, Progress({errPath}), kStallTime);
+  const bool quit = !end.stalled;
+  const int status = end.status;
   const std::string log = pt::ReadText(install_ + "/tarvel.log");
   const std::string err = pt::ReadText(errPath);
   // Exit code 1 after a clean shut-down is forgiven when only the leak

@@ -19,8 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace pt = platform::testing;
 
-constexpr int kLimit = 300;
-
 struct Screen {
   uint32_t width, height;
 };
@@ -78,7 +76,7 @@ TEST_P(MenuFramesTest, MainOptionsAndQuitPagesMatchTheirGoldenFrames) {
   for (const Shot& s : kShots) list += (list.empty() ? "" : ",") + std::to_string(s.frame);
   const std::string shots = work_ + "/shots";
   fs::create_directories(shots);
-  const GameRun run = Play(inputPath, kLimit, {"TARVEL_SCREENSHOTS=" + list, "TARVEL_SCREENSHOT_DIR=" + shots});
+  const GameRun run = Play(inputPath, {"TARVEL_SCREENSHOTS=" + list, "TARVEL_SCREENSHOT_DIR=" + shots});
   ASSERT_TRUE(run.exited && run.exitCode == 0) << "the question's \"yes\" ends the game\n" << run.Describe();
 
   const std::string size = std::to_string(screen.width);

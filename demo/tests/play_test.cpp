@@ -26,8 +26,9 @@ namespace {
 namespace fs = std::filesystem;
 namespace pt = platform::testing;
 
-// Real seconds a run may take in the sanitizer build before it counts as hung.
-constexpr int kLimit = 240;
+// These plays' pictures are not compared: they play on a smaller screen
+// than the game's own, which makes each frame's present cheaper.
+constexpr uint32_t kWidth = 640, kHeight = 480;
 
 // What the walkthrough plays, as the trace shows it ("project" is the
 // machine of the "Main" script).
@@ -142,8 +143,10 @@ void ExpectCleanQuit(const GameRun& run) {
 class PlayTest : public GameTest {};
 
 TEST_F(PlayTest, WalkthroughSavesLoadsAndQuitsThenTheGameResumesFromLastdemo) {
+  SetScreen(kWidth, kHeight);
   const fs::path capture = fs::path(install_) / "mix.wav";
-  const GameRun first = Play(Walkthrough(), kLimit, {"TARVEL_AUDIO_CAPTURE=" + capture.string()});
+  const GameRun first =
+      Play(ScaledInput(Walkthrough(), work_, kWidth, kHeight), {"TARVEL_AUDIO_CAPTURE=" + capture.string()});
   ExpectCleanQuit(first);
   ExpectSteps(first.calls, kNewGame);
 
@@ -221,7 +224,7 @@ TEST_F(PlayTest, WalkthroughSavesLoadsAndQuitsThenTheGameResumesFromLastdemo) {
   }
 
   // The second run resumes from "lastdemo" and plays the closing by itself.
-  const GameRun second = Play("", kLimit);
+  const GameRun second = Play("");
   ExpectCleanQuit(second);
   EXPECT_FALSE(Calls(second.calls, "project", "cSystem__gotoScene")) << "Main::Start ran:\n" << second.trace;
   EXPECT_EQ(second.trace.find("\"pc_intro\""), std::string::npos) << "the start cinematic ran";
@@ -235,9 +238,10 @@ TEST_F(PlayTest, WalkthroughSavesLoadsAndQuitsThenTheGameResumesFromLastdemo) {
 // The start-up load refuses a damaged "lastdemo" and a new game starts; the
 // quit then writes a good one.
 TEST_F(PlayTest, DamagedLastdemoStartsANewGame) {
+  SetScreen(kWidth, kHeight);
   // A real "lastdemo": a new game closed as soon as its first scene is open.
   const std::string close = CloseAt(work_, 2000);
-  const GameRun made = Play(close, kLimit);
+  const GameRun made = Play(close);
   ExpectCleanQuit(made);
   std::ifstream in(Lastdemo(), std::ios::binary);
   const std::vector<char> good{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -266,7 +270,7 @@ TEST_F(PlayTest, DamagedLastdemoStartsANewGame) {
       std::ofstream out(Lastdemo(), std::ios::binary | std::ios::trunc);
       out.write(bad.data(), static_cast<std::streamsize>(bad.size()));
     }
-    const GameRun run = Play(close, kLimit);
+    const GameRun run = Play(close);
     ExpectCleanQuit(run);
     std::ifstream keptFile(Lastdemo().string() + kept[i], std::ios::binary);
     EXPECT_EQ(std::vector<char>(std::istreambuf_iterator<char>(keptFile), std::istreambuf_iterator<char>()), bad);

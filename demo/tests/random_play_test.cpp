@@ -3,7 +3,7 @@
 // the menu, its savegame pages, the verbs and the inventory bar answer), keys
 // and typed characters, then the window closed. Whatever the player did, the
 // engine must end by itself or at the close with code 0, with no sanitizer
-// report and within its time, and leave a "lastdemo" the next seed resumes.
+// report and without stalling, and leave a "lastdemo" the next seed resumes.
 //
 // CI plays a few short seeds; scripts/random-play plays many, longer:
 //   TARVEL_RANDOM_PLAY_SEEDS=<first>:<count>   the seeds (default 1:3)
@@ -145,7 +145,7 @@ std::string RandomInput(uint32_t seed, uint32_t gameMs) {
 }
 
 void ExpectCleanEnd(const GameRun& run, const std::string& what) {
-  EXPECT_FALSE(run.timedOut) << what << ": " << run.Describe();
+  EXPECT_FALSE(run.stalled) << what << ": " << run.Describe();
   EXPECT_TRUE(run.exited && run.exitCode == 0) << what << ": " << run.Describe();
   for (const char* report : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"}) {
     EXPECT_EQ(run.err.find(report), std::string::npos) << what << ": " << run.Describe();
@@ -160,10 +160,6 @@ class RandomPlayTest : public GameTest {};
 // first also loads a savegame made at a random moment.
 TEST_F(RandomPlayTest, SeedsPlayInTurnEachResumingTheLast) {
   const uint32_t gameMs = GameMs();
-  // Real seconds a run may take in the sanitizer build before it counts as
-  // hung: the start, then a frame of game time can take a good deal more
-  // than its own time on a loaded machine.
-  const int limit = 240 + static_cast<int>(gameMs / 1000) * 30;
   std::string played;
   for (const uint32_t seed : Seeds()) {
     played += (played.empty() ? "" : ",") + std::to_string(seed);
@@ -174,7 +170,7 @@ TEST_F(RandomPlayTest, SeedsPlayInTurnEachResumingTheLast) {
       out << RandomInput(seed, gameMs);
     }
     const bool resumed = fs::exists(Lastdemo());
-    const GameRun run = Play(input, limit);
+    const GameRun run = Play(input);
     // What the player reached, for whoever reads the output.
     auto framesUsing = [&](const char* technique) {
       return std::count_if(run.frames.begin(), run.frames.end(), [&](const Frame& f) { return f.Uses(technique); });

@@ -48,8 +48,6 @@ namespace pt = platform::testing;
 namespace x = platform::testing::x;
 using forms::Application;
 
-// As the headless plays allow, with room for the window's presents on a loaded machine.
-constexpr int kLimit = 600;
 constexpr const char* kEngineTitle = "Tarvel Engine V3.0";
 
 std::vector<uint32_t> ReadRgb(const fs::path& path, int* width, int* height) {
@@ -277,8 +275,7 @@ TEST_F(XvfbGameTest, WalkthroughPlaysInARealWindowShowingThePresentedFrames) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   });
-  GameRun run = Play(Walkthrough(), kLimit,
-                     {"SDL_VIDEODRIVER=", "TARVEL_SCREENSHOTS=150,880", "TARVEL_SCREENSHOT_DIR=" + shots,
+  GameRun run = Play(Walkthrough(), {"SDL_VIDEODRIVER=", "TARVEL_SCREENSHOTS=150,880", "TARVEL_SCREENSHOT_DIR=" + shots,
                       "TARVEL_SCREENSHOT_HOLD=1",
                       std::string("LSAN_OPTIONS=suppressions=") + TARVEL_DISPLAY_LSAN_SUPPRESSIONS});
   done = true;
