@@ -38,24 +38,30 @@ function(tarvel_test_program target)
     TEST_LAUNCHER ${PROJECT_SOURCE_DIR}/cmake/test_launcher.sh)
 endfunction()
 
-# tarvel_test(<name> SOURCES <files...> LIBS <targets...> [TIMEOUT <seconds>])
+# tarvel_test(<name> SOURCES <files...> LIBS <targets...> [TIMEOUT <seconds>] [COST <n>])
 # One GoogleTest executable per folder, discovered by ctest; each test may
-# take 300 seconds unless TIMEOUT says otherwise.
+# take 300 seconds unless TIMEOUT says otherwise. A COST starts the program's
+# tests before cheaper ones where ctest has no times of its own yet (a clean
+# clone), so long tests do not run alone at the end.
 function(tarvel_test name)
   tarvel_test_wanted(${name} wanted)
   if(NOT wanted)
     return()
   endif()
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT;COST" "SOURCES;LIBS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
+  endif()
+  set(cost)
+  if(T_COST)
+    set(cost COST ${T_COST})
   endif()
   add_executable(${name} ${T_SOURCES})
   tarvel_warnings(${name})
   tarvel_test_program(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT ${T_TIMEOUT} ${TARVEL_TEST_ENVIRONMENT})
+                       PROPERTIES TIMEOUT ${T_TIMEOUT} ${cost} ${TARVEL_TEST_ENVIRONMENT})
 endfunction()
 
 # Marks sources that must run without sanitizer instrumentation (fault
