@@ -1171,6 +1171,18 @@ void EndCinematic(const tCinematicWait& wait, bool skip)
     }
 }
 
+// A fresh case of HoldingCinematic(wait) and more, with the player walking:
+// its machine.
+cTarvelScript& HoldingCinematicCase(ScriptSceneTest& t, const tCinematicWait& wait, const std::string& more = {})
+{
+    gTarvel.mGameplay.mFadeState = 0;
+    gTarvel.mPlayer->mControl->mWalking = true;
+    t.mMain->GetImageLayer("anim", true)->mFinished = 0;
+    t.Case(std::string(kCinematicSource) + HoldingCinematic(wait) + more);
+    t.Global("Hero").object = gScriptHandles.Bind(gTarvel.mPlayer, eScriptObjectType::Actor);
+    return t.CaseMachine();
+}
+
 // The integers recorded, in order.
 std::vector<int32_t> Integers(const std::vector<tCallRecord>& records)
 {
@@ -1201,14 +1213,10 @@ TEST_F(ScriptSceneTest, AnErrandAndACinematicWaitingAtOnceEachKeepTheirValues)
                          (errandEndsFirst ? ", errand ends first" : ", cinematic ends first") +
                          (skip ? ", skipped" : "") + (reloaded ? ", saved and loaded" : ""));
             Records().clear();
-            gameplay.mFadeState = 0;
-            legs->mWalking = true;
-            mMain->GetImageLayer("anim", true)->mFinished = 0;
-            Case(std::string(kCinematicSource) + HoldingCinematic(wait) +
-                 "function Errand\npush int 8\ncallg Hero cActor__waitForPathfinder\n" + kScribble +
-                 "callg Log test__record\nret\n");
-            Global("Hero").object = gScriptHandles.Bind(gTarvel.mPlayer, eScriptObjectType::Actor);
-            cTarvelScript& machine = CaseMachine();
+            const std::string errandSource = std::string("function Errand\npush int 8\n") +
+                                             "callg Hero cActor__waitForPathfinder\n" + kScribble +
+                                             "callg Log test__record\nret\n";
+            cTarvelScript& machine = HoldingCinematicCase(*this, wait, errandSource);
             std::string errand;
             auto startErrand = [&] {
                 EXPECT_EQ(machine.CallFunction("Errand", nullptr), -1);
@@ -1264,12 +1272,7 @@ TEST_F(ScriptSceneTest, LeftoverStatesOfAnOlderSavegameLeaveAWaitingCinematicsVa
         for (const tCinematicWait& wait : CinematicWaits()) {
             SCOPED_TRACE(std::string(wait.name) + (skip ? ", skipped" : ""));
             Records().clear();
-            gameplay.mFadeState = 0;
-            legs->mWalking = true;
-            mMain->GetImageLayer("anim", true)->mFinished = 0;
-            Case(std::string(kCinematicSource) + HoldingCinematic(wait));
-            Global("Hero").object = gScriptHandles.Bind(gTarvel.mPlayer, eScriptObjectType::Actor);
-            cTarvelScript& machine = CaseMachine();
+            cTarvelScript& machine = HoldingCinematicCase(*this, wait);
             // Three states at the stack's base, where "Start" would go on
             // after starting the cinematic (its callg takes 7 bytes).
             uint32_t start = 0;
