@@ -64,6 +64,14 @@ function(tarvel_test name)
                        PROPERTIES TIMEOUT ${T_TIMEOUT} ${cost} ${TARVEL_TEST_ENVIRONMENT})
 endfunction()
 
+# Marks sources of per-pixel loops that run every frame: the debug build
+# compiles them optimised too (sanitizers stay on), or a sanitized play
+# spends most of its time in them.
+#   tarvel_optimised(<files...>)
+function(tarvel_optimised)
+  set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS "$<$<CONFIG:Debug>:-O2>")
+endfunction()
+
 # Marks sources that must run without sanitizer instrumentation (fault
 # helpers and the crash dump, so the guard and not the sanitizer sees a fault).
 #   tarvel_no_sanitize(<files...> [TARGET_DIRECTORY <target>])

@@ -27,9 +27,9 @@
 #include "platform/d3d9/gl_context.h"
 #include "platform/d3d9/gl_renderer.h"
 #include "platform/d3d9/layer.h"
+#include "platform/d3d9/present_pixels.h"
 #include "platform/d3d9/testing.h"
 #include "platform/win32/present.h"
-#include "platform/win32/testing.h"
 #include "platform/win32/testing.h"
 
 namespace pt = platform::testing;
@@ -1297,30 +1297,14 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND window, const RGNDATA*) {
     // it (red first), then turned into blue first and made opaque in one
     // pass; the driver's own conversion does the same a byte at a time.
     // The back buffer's own memory is read only if someone locks it.
-    // Kept in locals: stores through bytes could alias the vector's own
-    // fields, and reloading them each pixel would keep the loop narrow.
-    BYTE* const pixels = front_.data();
-    const size_t count = front_.size() / 4;
-    for (size_t i = 0; i < count; ++i) {
-      uint32_t pixel;
-      std::memcpy(&pixel, pixels + i * 4, 4);
-      pixel = 0xFF000000u | (pixel & 0x0000FF00u) | (pixel & 0xFFu) << 16 | (pixel >> 16 & 0xFFu);
-      std::memcpy(pixels + i * 4, &pixel, 4);
-    }
+    platform::d3d9::RedFirstToOpaque(front_.data(), front_.size() / 4);
   } else if (words) {
     back->SyncToCpu();
     // The usual case: rows as they are, made opaque.
     const UINT w = back->Desc().Width, h = back->Desc().Height;
     for (UINT y = 0; y < h; ++y) {
-      const BYTE* src = back->Bits() + static_cast<size_t>(y) * back->Pitch();
-      BYTE* dst = front_.data() + static_cast<size_t>(y) * w * 4;
-      // One pass of whole words (alpha is the top byte), which the compiler widens.
-      for (UINT x = 0; x < w; ++x) {
-        uint32_t pixel;
-        std::memcpy(&pixel, src + static_cast<size_t>(x) * 4, 4);
-        pixel |= 0xFF000000u;
-        std::memcpy(dst + static_cast<size_t>(x) * 4, &pixel, 4);
-      }
+      platform::d3d9::CopyOpaque(back->Bits() + static_cast<size_t>(y) * back->Pitch(), front_.data() + static_cast<size_t>(y) * w * 4,
+                 w);
     }
   } else if (back) {
     back->SyncToCpu();
@@ -1353,14 +1337,7 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND window, const RGNDATA*) {
     const BYTE* pixels = front_.data();
     if (!gammaIdentity_) {
       shown_.resize(front_.size());
-      const BYTE* from = front_.data();
-      BYTE* to = shown_.data();
-      for (size_t i = 0; i < front_.size(); i += 4) {
-        to[i] = gammaTable_[0][from[i]];
-        to[i + 1] = gammaTable_[1][from[i + 1]];
-        to[i + 2] = gammaTable_[2][from[i + 2]];
-        to[i + 3] = from[i + 3];
-      }
+      platform::d3d9::ApplyGamma(front_.data(), shown_.data(), front_.size() / 4, gammaTable_);
       pixels = shown_.data();
     }
     platform::PresentToWindow(window ? window : params_.hDeviceWindow, pixels, w, h, w * 4);

@@ -91,5 +91,8 @@ bool WindowFrameSurface(HWND hwnd, WindowSurfaceInfo* out);
 
 // A presented frame becomes its top-level window's composed picture.
 void KeepPresentedFrame(HWND hwnd, const uint8_t* pixels, int width, int height, int pitch);
+// A row of A8R8G8B8 pixels as the picture's words, alpha cleared
+// (frame_pixels.cpp, compiled optimised in every build: it runs every frame).
+void CopyWithoutAlpha(const uint8_t* from, uint32_t* to, size_t count);
 
 }  // namespace platform::detail

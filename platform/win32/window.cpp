@@ -1877,14 +1877,8 @@ void KeepPresentedFrame(HWND hwnd, const uint8_t* pixels, int width, int height,
   int rows = std::min(height, w->height), cols = std::min(width, w->width);
   for (int y = 0; y < rows; ++y) {
     const auto* src = pixels + static_cast<size_t>(y) * static_cast<size_t>(pitch);
-    uint32_t* dst = w->surface.data() + static_cast<size_t>(y) * static_cast<size_t>(w->width);
-    // A8R8G8B8 in memory is B, G, R, A: the little-endian word without its alpha,
-    // taken whole so the copy is widened.
-    for (int x = 0; x < cols; ++x) {
-      uint32_t pixel;
-      std::memcpy(&pixel, src + static_cast<size_t>(x) * 4, 4);
-      dst[x] = pixel & 0x00FFFFFFu;
-    }
+    CopyWithoutAlpha(src, w->surface.data() + static_cast<size_t>(y) * static_cast<size_t>(w->width),
+                     static_cast<size_t>(cols));
   }
 }
 
