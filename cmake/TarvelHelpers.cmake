@@ -38,30 +38,53 @@ function(tarvel_test_program target)
     TEST_LAUNCHER ${PROJECT_SOURCE_DIR}/cmake/test_launcher.sh)
 endfunction()
 
-# tarvel_test(<name> SOURCES <files...> LIBS <targets...> [TIMEOUT <seconds>] [COST <n>])
-# One GoogleTest executable per folder, discovered by ctest; each test may
-# take 300 seconds unless TIMEOUT says otherwise. A COST starts the program's
-# tests before cheaper ones where ctest has no times of its own yet (a clean
-# clone), so long tests do not run alone at the end.
+# tarvel_test(<name> SOURCES <files...> LIBS <targets...> [EACH_CASE] [TIMEOUT <seconds>] [COST <n>])
+# One GoogleTest executable per folder. ctest runs each of its suites as one
+# test in one process: a sanitized process takes about a second to start and
+# to be checked for leaks at its exit, which with a process for each of some
+# 1,700 cases was a third of CI's time on two cores. EACH_CASE gives each
+# case a process and a test of its own instead, for programs of long plays
+# that ctest should spread over the cores. A test may take TIMEOUT seconds:
+# 300 for a case, 900 for a suite.
+# A COST starts the program's tests before cheaper ones where ctest has no
+# times of its own yet (a clean clone), so long tests do not run alone at the
+# end; without one a suite costs its count of cases.
 function(tarvel_test name)
   tarvel_test_wanted(${name} wanted)
   if(NOT wanted)
     return()
   endif()
-  cmake_parse_arguments(T "" "TIMEOUT;COST" "SOURCES;LIBS" ${ARGN})
-  if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 300)
-  endif()
-  set(cost)
-  if(T_COST)
-    set(cost COST ${T_COST})
-  endif()
+  cmake_parse_arguments(T "EACH_CASE" "TIMEOUT;COST" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   tarvel_warnings(${name})
   tarvel_test_program(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT ${T_TIMEOUT} ${cost} ${TARVEL_TEST_ENVIRONMENT})
+  set(cost)
+  if(T_COST)
+    set(cost COST ${T_COST})
+  endif()
+  if(T_EACH_CASE)
+    if(NOT T_TIMEOUT)
+      set(T_TIMEOUT 300)
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES TIMEOUT ${T_TIMEOUT} ${cost} ${TARVEL_TEST_ENVIRONMENT})
+    return()
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 900)
+  endif()
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_include.cmake")
+  file(GENERATE OUTPUT "${include_file}" CONTENT
+"set(TARVEL_SUITES_NAME [==[${name}]==])
+set(TARVEL_SUITES_PROGRAM [==[$<TARGET_FILE:${name}>]==])
+set(TARVEL_SUITES_LAUNCHER [==[${PROJECT_SOURCE_DIR}/cmake/test_launcher.sh]==])
+set(TARVEL_SUITES_LIST [==[${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake]==])
+set(TARVEL_SUITES_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(TARVEL_SUITES_PROPERTIES [==[TIMEOUT;${T_TIMEOUT};${cost};${TARVEL_TEST_ENVIRONMENT}]==])
+include([==[${PROJECT_SOURCE_DIR}/cmake/gtest_suites.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
 
 # Marks sources of per-pixel loops that run every frame: the debug build

@@ -1,0 +1,51 @@
+# Included by ctest (a test include file that tarvel_test writes): one ctest
+# test per suite of a GoogleTest program, run in one process. The suites are
+# listed again whenever the program is newer than its list; a listing that
+# fails is kept nowhere, so the next run lists again.
+# In: TARVEL_SUITES_NAME, _PROGRAM, _LAUNCHER, _LIST, _DIRECTORY, _PROPERTIES.
+if(NOT EXISTS "${TARVEL_SUITES_PROGRAM}")
+  add_test("${TARVEL_SUITES_NAME}_NOT_BUILT" "${TARVEL_SUITES_NAME}_NOT_BUILT")
+  return()
+endif()
+
+if(NOT EXISTS "${TARVEL_SUITES_LIST}" OR "${TARVEL_SUITES_PROGRAM}" IS_NEWER_THAN "${TARVEL_SUITES_LIST}")
+  file(REMOVE "${TARVEL_SUITES_LIST}")
+  execute_process(COMMAND "${TARVEL_SUITES_LAUNCHER}" "${TARVEL_SUITES_PROGRAM}" --gtest_list_tests
+                  WORKING_DIRECTORY "${TARVEL_SUITES_DIRECTORY}"
+                  OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE result TIMEOUT 60)
+  if(NOT result EQUAL 0)
+    # A test that fails and shows why: the program's suites are not known.
+    set(failure "${TARVEL_SUITES_LIST}.failed")
+    file(WRITE "${failure}" "Listing the tests of ${TARVEL_SUITES_PROGRAM} failed (${result}):\n${listing}${errors}")
+    add_test("${TARVEL_SUITES_NAME}:list" sh -c "cat \"$0\"; exit 1" "${failure}")
+    return()
+  endif()
+  # Suite lines stand at the start of a line and end with a dot (a typed or
+  # parameterised suite may add "  # TypeParam = ..."); their cases follow,
+  # indented. A suite's count of cases is its cost, so ctest starts the
+  # longest suites first where it has no times of its own yet.
+  string(REPLACE ";" "," listing "${listing}")
+  string(REPLACE "\n" ";" lines "${listing}")
+  set(suites)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^([^ #]+)\\.( +#.*)?$")
+      set(suite "${CMAKE_MATCH_1}")
+      list(APPEND suites "${suite}")
+      set(cases_${suite} 0)
+    elseif(line MATCHES "^  [^ ]" AND DEFINED suite)
+      math(EXPR cases_${suite} "${cases_${suite}} + 1")
+    endif()
+  endforeach()
+  set(content)
+  foreach(suite IN LISTS suites)
+    set(test "${TARVEL_SUITES_NAME}:${suite}")
+    string(APPEND content
+      "add_test([==[${test}]==] [==[${TARVEL_SUITES_LAUNCHER}]==] [==[${TARVEL_SUITES_PROGRAM}]==] "
+      "[==[--gtest_filter=${suite}.*]==])\n"
+      "set_tests_properties([==[${test}]==] PROPERTIES WORKING_DIRECTORY [==[${TARVEL_SUITES_DIRECTORY}]==] "
+      "COST ${cases_${suite}} \${TARVEL_SUITES_PROPERTIES})\n")
+  endforeach()
+  file(REMOVE "${TARVEL_SUITES_LIST}.failed")
+  file(WRITE "${TARVEL_SUITES_LIST}" "${content}")
+endif()
+include("${TARVEL_SUITES_LIST}")

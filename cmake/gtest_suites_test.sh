@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Checks cmake/gtest_suites.cmake through ctest: each suite of a program is
+# one test running its cases by filter (typed and parameterised suites too)
+# and costs its count of cases; a listing that fails is a failing test and
+# is kept nowhere, so the program is listed again once it lists.
+set -u
+here="$(cd "$(dirname "$0")" && pwd)"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL $1"; failures=$((failures + 1)); }
+
+cat >"$work/CTestTestfile.cmake" <<TESTFILE
+set(TARVEL_SUITES_NAME fake)
+set(TARVEL_SUITES_PROGRAM [==[$work/fake]==])
+set(TARVEL_SUITES_LAUNCHER [==[$here/test_launcher.sh]==])
+set(TARVEL_SUITES_LIST [==[$work/fake_suites.cmake]==])
+set(TARVEL_SUITES_DIRECTORY [==[$work]==])
+set(TARVEL_SUITES_PROPERTIES TIMEOUT;60;ENVIRONMENT;FAKE_SEEN=yes)
+include([==[$here/gtest_suites.cmake]==])
+TESTFILE
+
+# A program that cannot list its tests.
+printf '#!/bin/sh\necho "cannot start" >&2\nexit 3\n' >"$work/fake"
+chmod +x "$work/fake"
+(cd "$work" && ctest --output-on-failure >"$work/out" 2>&1) && fail "a failed listing passed"
+grep -q 'fake:list' "$work/out" && grep -q 'cannot start' "$work/out" || fail "a failed listing says nothing: $(cat "$work/out")"
+[ -e "$work/fake_suites.cmake" ] && fail "a failed listing was kept"
+
+# The same program once it lists (newer than nothing kept): GoogleTest's
+# listing, with the line gtest_main prints first. A run says which filter it
+# got and whether it had the tests' environment.
+cat >"$work/fake" <<'FAKE'
+#!/bin/sh
+if [ "$1" = --gtest_list_tests ]; then
+  printf 'Running main() from gtest_main.cc\nPlain.\n  One\n  Two\nTyped/0.  # TypeParam = int\n  Three\nScreens/Param.\n  Four/0  # GetParam() = 1\n  Four/1  # GetParam() = 2\n  Four/2  # GetParam() = 3\n'
+  exit 0
+fi
+echo "ran $1 $FAKE_SEEN" >>"$(dirname "$0")/runs"
+printf '[==========] ran\n[  PASSED  ] 1 test.\n'
+FAKE
+(cd "$work" && ctest >"$work/out" 2>&1) || fail "the suites failed: $(cat "$work/out")"
+sort "$work/runs" >"$work/seen"
+printf 'ran --gtest_filter=Plain.* yes\nran --gtest_filter=Screens/Param.* yes\nran --gtest_filter=Typed/0.* yes\n' >"$work/want"
+cmp -s "$work/seen" "$work/want" || fail "runs: $(cat "$work/seen")"
+for cost in 'fake:Plain.*COST 2' 'fake:Typed/0.*COST 1' 'fake:Screens/Param.*COST 3'; do
+  grep -q "$cost" "$work/fake_suites.cmake" || fail "no $cost"
+done
+
+[ "$failures" -eq 0 ] && echo "gtest_suites: ok"
+exit $((failures > 0))
