@@ -1183,6 +1183,15 @@ cTarvelScript& HoldingCinematicCase(ScriptSceneTest& t, const tCinematicWait& wa
     return t.CaseMachine();
 }
 
+// What a case of HoldingCinematicCase leaves behind: the movie a wait
+// played, the fade.
+void EndHoldingCinematicCase()
+{
+    delete gTarvel.mMovie;
+    gTarvel.mMovie = nullptr;
+    gTarvel.mGameplay.mFadeState = 0;
+}
+
 // The integers recorded, in order.
 std::vector<int32_t> Integers(const std::vector<tCallRecord>& records)
 {
@@ -1203,7 +1212,6 @@ TEST_F(ScriptSceneTest, AnErrandAndACinematicWaitingAtOnceEachKeepTheirValues)
 {
     cTarvelActorControl* legs = gTarvel.mPlayer->mControl;
     ASSERT_NE(legs, nullptr);
-    cTarvelGameplay& gameplay = gTarvel.mGameplay;
     mMain->Select(0);
     for (const tCinematicWait& wait : CinematicWaits()) {
         for (int order = 0; order < 16; ++order) {
@@ -1252,11 +1260,9 @@ TEST_F(ScriptSceneTest, AnErrandAndACinematicWaitingAtOnceEachKeepTheirValues)
             }
             EXPECT_EQ(gCinematics.count, 0);
             EXPECT_TRUE(machine.mStates.empty());
-            delete gTarvel.mMovie;
-            gTarvel.mMovie = nullptr;
+            EndHoldingCinematicCase();
         }
     }
-    gameplay.mFadeState = 0;
 }
 
 // Run states an older savegame kept for runs that never come back (what
@@ -1266,7 +1272,6 @@ TEST_F(ScriptSceneTest, LeftoverStatesOfAnOlderSavegameLeaveAWaitingCinematicsVa
 {
     cTarvelActorControl* legs = gTarvel.mPlayer->mControl;
     ASSERT_NE(legs, nullptr);
-    cTarvelGameplay& gameplay = gTarvel.mGameplay;
     mMain->Select(0);
     for (bool skip : {false, true}) {
         for (const tCinematicWait& wait : CinematicWaits()) {
@@ -1295,11 +1300,9 @@ TEST_F(ScriptSceneTest, LeftoverStatesOfAnOlderSavegameLeaveAWaitingCinematicsVa
             EXPECT_EQ(gCinematics.count, 0);
             EXPECT_EQ(Integers(Records()), std::vector<int32_t>{7});
             EXPECT_EQ(machine.mStates.size(), 3u) << "kept as loaded";
-            delete gTarvel.mMovie;
-            gTarvel.mMovie = nullptr;
+            EndHoldingCinematicCase();
         }
     }
-    gameplay.mFadeState = 0;
 }
 
 // A timer's event starts a cinematic while another cinematic of the machine
