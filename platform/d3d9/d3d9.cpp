@@ -1303,8 +1303,8 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND window, const RGNDATA*) {
     // The usual case: rows as they are, made opaque.
     const UINT w = back->Desc().Width, h = back->Desc().Height;
     for (UINT y = 0; y < h; ++y) {
-      platform::d3d9::CopyOpaque(back->Bits() + static_cast<size_t>(y) * back->Pitch(), front_.data() + static_cast<size_t>(y) * w * 4,
-                 w);
+      platform::d3d9::CopyOpaque(back->Bits() + static_cast<size_t>(y) * back->Pitch(),
+                                 front_.data() + static_cast<size_t>(y) * w * 4, w);
     }
   } else if (back) {
     back->SyncToCpu();
