@@ -2,6 +2,8 @@
 
 #include <spirv_cross/spirv_cross_c.h>
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -483,6 +485,9 @@ bool AttributeOf(const std::string& semantic, int* location) {
 // bounded.
 class StageCache {
  public:
+  StageCache() = default;
+  explicit StageCache(StageCache* parents) : parents_(parents) {}
+
   static std::string Key(const std::string& hlsl, const std::string& entry, bool pixel,
                          const std::map<std::string, int>& samplerStages) {
     std::string key;
@@ -534,12 +539,22 @@ class StageCache {
   std::mutex mutex_;
   std::map<std::string, Entry> entries_;
   size_t bytes_ = 0;
+  [[maybe_unused]] StageCache* parents_ = nullptr;  // kept, unused, in a forked child
 };
 
-// Never destroyed, as an exit handler may still make an effect.
+// Never destroyed, as an exit handler may still make an effect. A forked
+// child starts an empty one: its copy of the parent's may be half changed,
+// its mutex held, by a thread the child does not have.
+StageCache* g_cache = nullptr;
+
 StageCache& Cache() {
-  static StageCache* cache = new StageCache;
-  return *cache;
+  static const bool made = [] {
+    g_cache = new StageCache;
+    pthread_atfork(nullptr, nullptr, [] { g_cache = new StageCache(g_cache); });
+    return true;
+  }();
+  (void)made;
+  return *g_cache;
 }
 
 bool TranslateStage(const std::vector<uint32_t>& spirv, bool pixel, const std::map<std::string, int>& samplerStages,

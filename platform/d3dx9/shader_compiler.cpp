@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -87,16 +88,20 @@ std::string FindProgram(const std::string& standIn) {
 
 class CompilerProcess {
  public:
+  CompilerProcess() = default;
+
+  // A forked child's own, in place of its copy of the parent's: that copy's
+  // mutex may be held by a thread the child does not have, and its compiler
+  // is the parent's to use and reap. Only the child's thread runs here.
+  explicit CompilerProcess(CompilerProcess* parents)
+      : standIn_(parents->standIn_), program_(parents->program_), parents_(parents) {
+    if (parents->socket_ >= 0) close(parents->socket_);
+    parents->socket_ = -1;
+  }
+
   CompileOutcome Compile(const std::string& hlsl, const std::string& entry, bool pixel,
                          std::vector<uint32_t>* spirv, std::string* error) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (owner_ != getpid()) {
-      // A fork's copy of the parent's compiler: the parent's to use and reap.
-      if (socket_ >= 0) close(socket_);
-      owner_ = getpid();
-      pid_ = -1;
-      socket_ = -1;
-    }
     // A compiler that died after its last answer (killed from outside)
     // takes no blame for this source: it goes to a new one.
     if (socket_ >= 0 && Gone()) Stop();
@@ -123,13 +128,13 @@ class CompilerProcess {
   // does not reap (a container's). Not while another thread compiles.
   void End() {
     std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
-    if (lock.owns_lock() && owner_ == getpid() && socket_ >= 0) Stop();
+    if (lock.owns_lock() && socket_ >= 0) Stop();
   }
 
   // Without waiting behind a compile, which sees a dead compiler itself.
   void ReapIfDead() {
     std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
-    if (!lock.owns_lock() || owner_ != getpid() || pid_ <= 0) return;
+    if (!lock.owns_lock() || pid_ <= 0) return;
     int status = 0;
     pid_t reaped;
     do {
@@ -143,14 +148,14 @@ class CompilerProcess {
 
   void UseProgram(const std::string& standIn) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (owner_ == getpid() && socket_ >= 0) Stop();
+    if (socket_ >= 0) Stop();
     standIn_ = standIn;
     program_.clear();
   }
 
   int ProcessId() {
     std::lock_guard<std::mutex> lock(mutex_);
-    return owner_ == getpid() ? pid_ : -1;
+    return pid_;
   }
 
  private:
@@ -256,20 +261,24 @@ class CompilerProcess {
   std::mutex mutex_;
   std::string standIn_;
   std::string program_;  // empty until found
-  pid_t owner_ = -1;
+  [[maybe_unused]] CompilerProcess* parents_ = nullptr;  // kept, unused, in a forked child
   pid_t pid_ = -1;
   int socket_ = -1;
 };
 
 // Never destroyed: a compile from another library's exit handler still
-// finds it.
+// finds it. Replaced in a forked child, before any of its code runs.
+CompilerProcess* g_compiler = nullptr;
+
 CompilerProcess& Compiler() {
-  static CompilerProcess* compiler = [] {
-    auto* made = new CompilerProcess;
+  static const bool made = [] {
+    g_compiler = new CompilerProcess;
     std::atexit([] { Compiler().End(); });
-    return made;
+    pthread_atfork(nullptr, nullptr, [] { g_compiler = new CompilerProcess(g_compiler); });
+    return true;
   }();
-  return *compiler;
+  (void)made;
+  return *g_compiler;
 }
 
 }  // namespace

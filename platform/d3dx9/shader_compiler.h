@@ -10,17 +10,16 @@
 // (the out-of-memory killer, a user's kill or stop): the source is tried
 // once more on a new compiler, and fails only when that one fails too.
 //
-// Locks: one mutex guards the process (its id, its socket and the id of the
-// process that started it) and is held for a whole exchange, so compiles
-// from several threads take turns; an exchange ends within the time limit.
-// Only compiling threads wait on it; no real-time thread (mixer, video)
-// compiles.
+// Locks: one mutex guards the process (its id and its socket) and is held
+// for a whole exchange, so compiles from several threads take turns; an
+// exchange ends within the time limit. Only compiling threads wait on it;
+// no real-time thread (mixer, video) compiles.
 // Threads: any; effects compile on the thread that draws.
-// Forks: a forked child finds the process started by another process id; it
-// closes its copy of that socket, leaving the parent's compiler to the parent
-// (never signalled nor waited for by the child), and starts its own at its
-// first compile. Fork while no thread of this process compiles, or the
-// child's copy of the mutex stays locked.
+// Forks: at any time, with no lock held across them. A forked child leaves
+// its copy of the parent's compiler (its mutex perhaps held by a thread the
+// child does not have) untouched but for closing its socket: the parent's
+// compiler is the parent's to use, signal and reap. The child starts its
+// own at its first compile.
 // A compiler that dies is reaped when this process next looks at it: at the
 // next request for a shader stage, compiled or kept (ReapDeadCompiler); at
 // exit (not at _exit) the process that started it ends and reaps it.

@@ -17,10 +17,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/d3dx9/effect_shader.h"
@@ -292,6 +294,36 @@ TEST_F(ShaderCompilerTest, AForkedChildStartsItsOwnCompiler) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child used its parent's compiler";
   EXPECT_TRUE(Compile(Fresh(kTinted), "VS", &error)) << error;
   EXPECT_EQ(pt::ShaderCompilerProcessId(), parents);
+}
+
+// Another thread holds the compiler through a compile (here one that waits
+// for an answer which never comes) while this one forks: each child uses a
+// compiler of its own and compiles in time.
+TEST_F(ShaderCompilerTest, ForksBesideACompilingThreadLeaveNoChildHung) {
+  UseStandIn("exec sleep 600");
+  pt::SetShaderCompilerTimeLimit(2000);
+  const std::string waiting = Fresh(kTinted);
+  std::string waitingError;
+  std::thread compiler([&] { Compile(waiting, "VS", &waitingError); });
+  // Once the stand-in has started the thread waits in the exchange, the
+  // compiler's mutex held, and allocates nothing a child could find locked.
+  while (Starts().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const std::string real = RealCompiler();
+  int failed = 0;
+  for (int child = 0; child < 3; ++child) {
+    const std::string source = Fresh(kTinted);
+    failed += !pt::InChild([&] {
+      pt::UseShaderCompiler(real);
+      std::string error;
+      const bool ok = Compile(source, "VS", &error);
+      pt::UseShaderCompiler("");  // ends and reaps the child's compiler
+      return ok;
+    });
+  }
+  compiler.join();
+  EXPECT_EQ(failed, 0) << "of 3 children";
+  EXPECT_EQ(waitingError.rfind("the shader compiler gave no answer", 0), 0u) << waitingError;
 }
 
 // A process that exits ends and reaps its compiler: none is left behind

@@ -32,32 +32,6 @@ using namespace platform::testing;
 
 constexpr int kRate = 44100;
 
-// Runs `body` in a forked child and tells whether it returned true. The
-// parent waits `seconds` at most (far beyond what a child takes on a busy
-// machine), then kills the child: a hang fails the test, not the run.
-template <typename Body>
-bool InChild(Body body, unsigned seconds = 20) {
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) std::_Exit(body() ? 0 : 1);
-  if (pid < 0) return false;
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  auto pause = std::chrono::microseconds(50);
-  int status = 0;
-  for (;;) {
-    const pid_t got = waitpid(pid, &status, WNOHANG);
-    if (got == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (got < 0 && errno != EINTR) return false;
-    if (std::chrono::steady_clock::now() > limit) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return false;
-    }
-    std::this_thread::sleep_for(pause);
-    pause = std::min(pause * 2, std::chrono::microseconds(5000));
-  }
-}
-
 // Bytes of WAV data and the extra information that opens them.
 struct Wav {
   std::vector<uint8_t> bytes;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +32,12 @@ struct ChildResult {
 // Runs this test program with only `test` selected and the given extra
 // environment (NAME=value), collecting its standard output and error.
 ChildResult RunSelf(const std::string& test, const std::vector<std::string>& env);
+
+// Runs `body` in a forked child and tells whether it returned true. The
+// parent waits `seconds` at most (far beyond what a child takes on a busy
+// machine), then kills the child: a hang fails the test, not the run. The
+// child ends with _Exit: no exit handler of the parent's runs there.
+bool InChild(const std::function<bool()>& body, unsigned seconds = 20);
 
 // Writes `text` to `path`, creating the folders above it.
 void WriteText(const std::string& path, const std::string& text);
