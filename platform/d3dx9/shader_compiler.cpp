@@ -92,9 +92,9 @@ class CompilerProcess {
 
   // A forked child's own, in place of its copy of the parent's: that copy's
   // mutex may be held by a thread the child does not have, and its compiler
-  // is the parent's to use and reap. Only the child's thread runs here.
-  explicit CompilerProcess(CompilerProcess* parents)
-      : standIn_(parents->standIn_), program_(parents->program_), parents_(parents) {
+  // is the parent's to use and reap. Only the child's thread runs here. The
+  // program is looked up again: a thread may have been finding it.
+  explicit CompilerProcess(CompilerProcess* parents) : standIn_(parents->standIn_), parents_(parents) {
     if (parents->socket_ >= 0) close(parents->socket_);
     parents->socket_ = -1;
   }
