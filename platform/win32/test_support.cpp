@@ -1,8 +1,8 @@
 #include "platform/win32/test_support.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
