@@ -45,7 +45,7 @@ endfunction()
 # 1,700 cases was a third of CI's time on two cores. EACH_CASE gives each
 # case a process and a test of its own instead, for programs of long plays
 # that ctest should spread over the cores. A test may take TIMEOUT seconds:
-# 300 for a case, 900 for a suite (the slowest suite took 56 s in a CI run
+# 300 for a case, 900 for a suite (the slowest suite took 67 s in a CI run
 # held to two cores beside other work).
 # A COST starts the program's tests before cheaper ones where ctest has no
 # times of its own yet (a clean clone), so long tests do not run alone at the

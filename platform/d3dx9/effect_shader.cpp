@@ -539,7 +539,9 @@ class StageCache {
   std::mutex mutex_;
   std::map<std::string, Entry> entries_;
   size_t bytes_ = 0;
-  [[maybe_unused]] StageCache* parents_ = nullptr;  // kept, unused, in a forked child
+  // In a forked child: the copy it replaced, still reachable so the leak
+  // checker does not count it.
+  [[maybe_unused]] StageCache* parents_ = nullptr;
 };
 
 // Never destroyed, as an exit handler may still make an effect. A forked

@@ -261,7 +261,9 @@ class CompilerProcess {
   std::mutex mutex_;
   std::string standIn_;
   std::string program_;  // empty until found
-  [[maybe_unused]] CompilerProcess* parents_ = nullptr;  // kept, unused, in a forked child
+  // In a forked child: the copy it replaced, still reachable so the leak
+  // checker does not count it.
+  [[maybe_unused]] CompilerProcess* parents_ = nullptr;
   pid_t pid_ = -1;
   int socket_ = -1;
 };

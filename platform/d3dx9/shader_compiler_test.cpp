@@ -307,7 +307,13 @@ TEST_F(ShaderCompilerTest, ForksBesideACompilingThreadLeaveNoChildHung) {
   std::thread compiler([&] { Compile(waiting, "VS", &waitingError); });
   // Once the stand-in has started the thread waits in the exchange, the
   // compiler's mutex held, and allocates nothing a child could find locked.
-  while (Starts().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (Starts().empty() && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (Starts().empty()) {
+    compiler.join();
+    FAIL() << "the stand-in never started: " << waitingError;
+  }
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   const std::string real = RealCompiler();
   int failed = 0;
