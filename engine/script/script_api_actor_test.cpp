@@ -25,7 +25,6 @@
 #include "engine/world/actor_control.h"
 #include "engine/world/mobile.h"
 #include "engine/world/mobile_controllers.h"
-#include "engine/world/pathfinder.h"
 #include "engine/world/scene.h"
 #include "engine/world/walk_area.h"
 #include "platform/fmod/test_audio.h"
@@ -47,7 +46,8 @@ public:
     {
         mLog.push_back("walk " + Numbers({x, y, z, destRot}) + (area || camera ? " with target" : ""));
     }
-    void SetCallback(cTarvelScript* script, cTarvelString label, cTarvelScriptValue* symbol, uint64_t = 0) override
+    void SetCallback(cTarvelScript* script, cTarvelString label, cTarvelScriptValue* symbol,
+                     uint64_t = 0) override
     {
         mScript = script;
         mLabel = label.c_str();
@@ -179,6 +179,13 @@ protected:
         return machine;
     }
     uint32_t AnnHandle() const { return gScriptHandles.Bind(mAnn, eScriptObjectType::Actor); }
+    // Another character of the scene, with legs of its own.
+    static cTarvelActor* SceneActor(const char* name)
+    {
+        auto* actor = new cTarvelActor(name, "", false);
+        gTarvel.mScene->mActors.Add(actor);
+        return actor;
+    }
 
     // A cinematic on top that is inside its own call and skips.
     static void Skip()
@@ -355,20 +362,13 @@ TEST_F(ScriptApiActorTest, AbandonedWalkWaitsLeaveNoRunState)
     }
 }
 
-// A walk's end as in play: the legs' step finds no path left and calls back.
-void ArriveAt(cTarvelActor* actor)
-{
-    dynamic_cast<cTarvelActorControlDefault&>(*actor->mControl).mPathfinder->Step(1.0f);
-}
-
 // Two runs that wait in turn, each holding a value across its wait, go on
 // with their own values for thousands of rounds with the stack as deep as
 // after the first: two loops around a wait resumed at their labels, and two
 // characters patrolling, resumed by their legs.
 TEST_F(ScriptApiActorTest, RunsWaitingInTurnStayAsDeepAsAfterTheFirstRound)
 {
-    auto* bob = new cTarvelActor("Bob", "", false);
-    gTarvel.mScene->mActors.Add(bob);
+    cTarvelActor* bob = SceneActor("Bob");
     cTarvelActor* const walkers[2] = {mAnn, bob};
     const struct {
         const char* name;
@@ -423,9 +423,7 @@ TEST_F(ScriptApiActorTest, RunsWaitingInTurnStayAsDeepAsAfterTheFirstRound)
 // first, and giving up one walk leaves the other its own.
 TEST_F(ScriptApiActorTest, TwoRunsWaitingAtOneCallSiteEachGoOnWithTheirOwnValues)
 {
-    auto* bob = new cTarvelActor("Bob", "", false);
-    gTarvel.mScene->mActors.Add(bob);
-    cTarvelActor* const walkers[2] = {mAnn, bob};
+    cTarvelActor* const walkers[2] = {mAnn, SceneActor("Bob")};
     const struct {
         const char* name;
         int first;     // who arrives first

@@ -21,7 +21,6 @@
 #include "engine/world/actor_control.h"
 #include "engine/world/light.h"
 #include "engine/world/mobile.h"
-#include "engine/world/pathfinder.h"
 #include "engine/world/particle_weather_rain.h"
 #include "engine/world/scene.h"
 #include "engine/world/view.h"
@@ -1201,12 +1200,6 @@ void DeleteCinematics()
         top->Finish();
         delete top;
     }
-}
-
-// A walk's end as in play: the legs' step finds no path left and calls back.
-void ArriveAt(cTarvelActor* actor)
-{
-    dynamic_cast<cTarvelActorControlDefault&>(*actor->mControl).mPathfinder->Step(1.0f);
 }
 
 // The integers recorded, in order.
