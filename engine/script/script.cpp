@@ -1908,22 +1908,23 @@ void cTarvelScript::LoadState(cTarvelSavegame& savegame)
         do {
             const int32_t statePc = savegame.ReadInt("Code", 0);
             const int32_t stateSp = savegame.ReadInt("Stack", 0);
+            const bool hasValues = savegame.EnterElement("Values");
             int32_t size = -1;
-            if (savegame.EnterElement("Values")) {
-                size = savegame.GetAttributeInt("size", -2);
+            if (hasValues) {
+                size = savegame.GetAttributeInt("size", -1);
                 savegame.LeaveElement();
             }
             // The values' count is the depth: nothing else says where the
             // run goes on.
-            if (!ValidOffsets(statePc, stateSp) || (size != -1 && size != stateSp) ||
+            if (!ValidOffsets(statePc, stateSp) || (hasValues && size != stateSp) ||
                 states.size() >= kMaxSavedStates) {
                 valid = false;
                 continue;
             }
             tRunState state{uint32_t(statePc), mNextStateId++, {}};
-            if (size >= 0) {
-                state.values.resize(size_t(size));
-                savegame.ReadBinary("Values", state.values.data(), uint32_t(size));
+            if (hasValues) {
+                state.values.resize(size_t(stateSp));
+                savegame.ReadBinary("Values", state.values.data(), uint32_t(stateSp));
             } else {
                 // An older savegame's state: its run held what lies below its
                 // depth on this stack.

@@ -90,11 +90,13 @@ public:
     // two runs waiting at one call site each take their own. Other label
     // calls (a movie's, a timer's) take the newest state of that code
     // offset. Whoever holds a label and lets it go uncalled drops its state
-    // (DropState). A cinematic keeps what its script holds across a wait in
-    // a state of its own, not on this list: cinematics are not saved. A
-    // savegame keeps each state's code offset, the depth it goes on at and
-    // its values; a state of an older savegame, which kept no values, takes
-    // the bytes below its depth from the stack it is loaded into.
+    // (DropState). No return pops one: a nested run goes back to its outer
+    // run as Run's own frame kept it. A cinematic keeps what its script
+    // holds across a wait in a state of its own, not on this list:
+    // cinematics are not saved. A savegame keeps each state's code offset,
+    // the depth it goes on at and its values; a state of an older savegame,
+    // which kept no values, takes the bytes below its depth from the stack
+    // it is loaded into.
     struct tRunState {
         uint32_t pc = 0;
         uint64_t id = 0;

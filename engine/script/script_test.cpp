@@ -718,6 +718,7 @@ TEST_F(ScriptMachineTest, LoadStateRejectsOffsetsOutsideTheMachine)
         "<Root><State><Code>1</Code><Stack>16384</Stack></State></Root>",
         "<Root><State><Code>1</Code><Stack>2</Stack><Values size=\"3\">AQID</Values></State></Root>",
         "<Root><State><Code>1</Code><Stack>3</Stack><Values>AQID</Values></State></Root>",
+        "<Root><State><Code>1</Code><Stack>3</Stack><Values size=\"-1\">AQID</Values></State></Root>",
     };
     for (const char* xml : bad) {
         SCOPED_TRACE(xml);
