@@ -1,7 +1,7 @@
 #include "engine/gameplay/cinematic.h"
 
-#include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "engine/core/tarvel.h"
 #include "engine/gameplay/cancel_request.h"
@@ -58,20 +58,6 @@ void StopSpeechForSkip()
     gTarvel.mSpeech.mSkipRequested = true;
 }
 
-// Fresh calls into a live machine start above what its waiting cinematics
-// hold on its stack.
-void SetStackFloor(cTarvelScript* machine)
-{
-    uint32_t floor = 0;
-    for (int32_t i = 0; i < gCinematics.count; ++i) {
-        const cTarvelCinematic* cinematic = gCinematics.data[i];
-        if (cinematic && cinematic->mKeepsStack && cinematic->mScript == machine &&
-            cinematic->mScriptSerial == machine->mSerial)
-            floor = std::max(floor, cinematic->mKeptSp);
-    }
-    machine->mStackFloor = floor;
-}
-
 } // namespace
 
 cTarvelCinematic::cTarvelCinematic(cTarvelScript* script, const char* objectName, cTarvelScript* ownerScript,
@@ -116,11 +102,6 @@ cTarvelCinematic::cTarvelCinematic(cTarvelScript* script, const char* objectName
 cTarvelCinematic::~cTarvelCinematic()
 {
     gScriptHandles.Release(this);
-    if (mKeepsStack) {
-        mKeepsStack = false;
-        if (mScript && gTarvel.IsScriptLive(mScript, mScriptSerial))
-            SetStackFloor(mScript);
-    }
 }
 
 void cTarvelCinematic::SetScript(cTarvelScript* script)
@@ -140,14 +121,11 @@ void cTarvelCinematic::Suspend(int32_t kind, bool keepStack)
         const bool inRun = mScript->InRun();
         if (inRun)
             mScript->SaveSharedVariables();
-        // The cinematic keeps where its script's values lie itself, not the
-        // machine as a run state: a savegame made during the wait would keep
-        // that state with no cinematic to take it back.
-        mKeepsStack = keepStack && inRun;
-        mKeptSp = mKeepsStack ? mScript->mSp : 0;
-        mKeptBase = mKeepsStack ? std::min(mScript->mRunBase, mKeptSp) : 0;
+        // The cinematic keeps its script's values itself, not the machine as
+        // a run state: a savegame made during the wait would keep that state
+        // with no cinematic to take it back.
+        mHeld.values = keepStack && inRun ? mScript->RunValues() : std::vector<uint8_t>();
         mScript->Suspend(false);
-        SetStackFloor(mScript);
     }
 }
 
@@ -290,11 +268,9 @@ void cTarvelCinematic::Resume(cTarvelScriptValue* thisValue)
     // from its start.
     const bool call = script && label.Length() > 0 && gTarvel.IsScriptLive(script, mScriptSerial);
     // The values held across the wait are the resumed run's from here on.
-    const cTarvelScript::tRunState held{0, mKeptSp, mKeptBase};
-    const cTarvelScript::tRunState* kept = mKeepsStack ? &held : nullptr;
-    mKeepsStack = false;
-    if (call)
-        SetStackFloor(script);
+    const cTarvelScript::tRunState held = std::move(mHeld);
+    mHeld.values.clear();
+    const cTarvelScript::tRunState* kept = &held;
     if (script == mOwnerScript) {
         mEnded = true;
         if (call)

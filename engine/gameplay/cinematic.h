@@ -3,11 +3,10 @@
 #include <cstdint>
 
 #include "engine/core/string.h"
+#include "engine/script/script.h"
 
 class cTarvelActor;
 class cTarvelImage;
-class cTarvelScript;
-class cTarvelScriptValue;
 
 // The source file the cinematic's fatal error names.
 #define TARVEL_SOURCE_CINEMATIC ".\\source\\class_cinematic"
@@ -99,12 +98,9 @@ public:
     cTarvelString mContinuation;
     cTarvelScript* mScript;
     uint64_t mScriptSerial = 0;   // another machine may take a gone one's address
-    // The values the script holds on its stack across its wait, from
-    // mKeptBase up to mKeptSp (mKeepsStack): the resumption goes on with
-    // them, and other calls into the machine meanwhile start above them.
-    bool mKeepsStack = false;
-    uint32_t mKeptSp = 0;
-    uint32_t mKeptBase = 0;
+    // What the script holds across a walk or a movie, off its machine's
+    // stack: the resumption goes on with it.
+    cTarvelScript::tRunState mHeld;
     cTarvelScriptValue* mScriptObject;
     bool mEnded;
     // Set while the engine is inside a call into this cinematic's own script.

@@ -416,7 +416,10 @@ struct InputWalk : cTarvelActorControl {
         if (run)
             gLog.push_back("run");
     }
-    void SetCallback(cTarvelScript*, cTarvelString, cTarvelScriptValue* symbol) override { mSymbol = symbol; }
+    void SetCallback(cTarvelScript*, cTarvelString, cTarvelScriptValue* symbol, uint64_t = 0) override
+    {
+        mSymbol = symbol;
+    }
     cTarvelScriptValue* GetCallbackSymbol() override { return mSymbol; }
     cTarvelScriptValue* mSymbol = nullptr;
 };

@@ -67,7 +67,8 @@ public:
         mRunning = mWalking && wasRunning;
     }
     float GetFloorHeight(float, float, float) override { return mFloorHeight; }
-    void SetCallback(cTarvelScript* script, cTarvelString label, cTarvelScriptValue* symbol) override
+    void SetCallback(cTarvelScript* script, cTarvelString label, cTarvelScriptValue* symbol,
+                     uint64_t = 0) override
     {
         mScript = script;
         mLabel = label;

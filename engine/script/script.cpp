@@ -381,12 +381,11 @@ int cTarvelScript::CallDetached(const char* name, cTarvelScriptValue* thisValue,
     return Enter(name, thisValue, kept, false);
 }
 
-uint32_t cTarvelScript::HeldTop() const
+int cTarvelScript::CallWaiting(const char* label, uint64_t state, cTarvelScriptValue* thisValue)
 {
-    uint32_t top = mStackFloor;
-    for (const tRunState& state : mStates)
-        top = std::max(top, state.sp);
-    return top;
+    tRunState taken;
+    const bool found = IsLive(this) && TakeStateById(state, taken);
+    return Enter(label, thisValue, found ? &taken : nullptr, false);
 }
 
 int cTarvelScript::Enter(const char* name, cTarvelScriptValue* thisValue, const tRunState* kept, bool claim)
@@ -429,7 +428,7 @@ bool cTarvelScript::TakeState(uint32_t offset, tRunState& taken)
 {
     for (size_t i = mStates.size(); i-- > 0;) {
         if (mStates[i].pc == offset) {
-            taken = mStates[i];
+            taken = std::move(mStates[i]);
             mStates.erase(mStates.begin() + ptrdiff_t(i));
             return true;
         }
@@ -437,7 +436,25 @@ bool cTarvelScript::TakeState(uint32_t offset, tRunState& taken)
     return false;
 }
 
-void cTarvelScript::DropState(const char* label)
+bool cTarvelScript::TakeStateById(uint64_t id, tRunState& taken)
+{
+    for (size_t i = mStates.size(); id != 0 && i-- > 0;) {
+        if (mStates[i].id == id) {
+            taken = std::move(mStates[i]);
+            mStates.erase(mStates.begin() + ptrdiff_t(i));
+            return true;
+        }
+    }
+    return false;
+}
+
+void cTarvelScript::DropState(uint64_t state)
+{
+    tRunState dropped;
+    TakeStateById(state, dropped);
+}
+
+void cTarvelScript::DropLabelState(const char* label)
 {
     if (!label || label[0] != '#')
         return;
@@ -462,8 +479,15 @@ cTarvelString cTarvelScript::MakeTempName() const
     return cTarvelString(text);
 }
 
-void cTarvelScript::Suspend(bool saveState)
+std::vector<uint8_t> cTarvelScript::RunValues() const
 {
+    const uint32_t base = std::min(mRunBase, mSp);
+    return std::vector<uint8_t>(mStack.get() + base + 1, mStack.get() + mSp + 1);
+}
+
+uint64_t cTarvelScript::Suspend(bool saveState)
+{
+    uint64_t id = 0;
     if (saveState) {
         SaveSharedVariables();
         // A state whose label is lost without its holder dropping it (an
@@ -475,22 +499,12 @@ void cTarvelScript::Suspend(bool saveState)
                          unsigned(mStates.size()));
             mStates.erase(mStates.begin());
         }
-        uint32_t base = std::min(mRunBase, mSp);
-        uint32_t sp = mSp;
-        // A wait given up since this run began (the one it replaces, most
-        // often) leaves a gap below its values: the outermost run moves them
-        // down onto what the others hold, so waits that keep replacing each
-        // other never climb the stack.
-        const uint32_t held = HeldTop();
-        if (mRunDepth == 1 && base > held) {
-            std::memmove(mStack.get() + held + 1, mStack.get() + base + 1, sp - base);
-            sp = held + (sp - base);
-            base = held;
-        }
-        mStates.push_back({mPc, sp, base});
+        id = mNextStateId++;
+        mStates.push_back({mPc, id, RunValues()});
     }
     mPc = mCode.empty() ? 0 : uint32_t(mCode.size() - 1);
     mRunning = false;
+    return id;
 }
 
 void cTarvelScript::SaveSharedVariables()
@@ -1041,29 +1055,22 @@ int cTarvelScript::Run(uint32_t offset, cTarvelScriptValue* thisValue, const tRu
     // from here once this one returns. Should this one end at the end
     // marker, so does the outer run, and nothing of it is left behind.
     const bool nested = mRunDepth > 0;
-    const tRunState outer{mPc, mSp, mRunBase};
+    const uint32_t outerPc = mPc, outerSp = mSp, outerBase = mRunBase;
     const bool outerRunning = mRunning;
     if (nested) {
         if (mRunDepth >= kMaxRunDepth)
             RunError("Script calls nested too deeply.");
         SaveSharedVariables();
     }
-    // Above the outer run's values and every value a waiting run holds.
-    const uint32_t top = std::max(nested ? mSp : 0u, HeldTop());
-    if (!resumed || resumed->sp <= resumed->base) {
-        mSp = mRunBase = top;
-    } else if (resumed->base >= top) {
-        mSp = resumed->sp;
-        mRunBase = resumed->base;
-    } else {
-        // Another run's values lie above the resumed ones: they are moved
-        // up rather than written over.
-        const uint32_t length = resumed->sp - resumed->base;
-        if (length >= kScriptStackSize - top)
+    // At the floor, or above the outer run's values; a run going on puts
+    // back what it held.
+    mSp = mRunBase = nested ? mSp : 0;
+    if (resumed && !resumed->values.empty()) {
+        const size_t length = resumed->values.size();
+        if (length >= kScriptStackSize - mSp)
             RunError("Script stack overflow.");
-        std::memmove(mStack.get() + top + 1, mStack.get() + resumed->base + 1, length);
-        mRunBase = top;
-        mSp = top + length;
+        std::memcpy(mStack.get() + mSp + 1, resumed->values.data(), length);
+        mSp += uint32_t(length);
     }
     mRunning = true;
     mPc = offset;
@@ -1085,9 +1092,9 @@ int cTarvelScript::Run(uint32_t offset, cTarvelScriptValue* thisValue, const tRu
         // Returned (the machine is alive): back to the outer run, if any.
         if (outcome == 0) {
             if (nested) {
-                mPc = outer.pc;
-                mSp = outer.sp;
-                mRunBase = outer.base;
+                mPc = outerPc;
+                mSp = outerSp;
+                mRunBase = outerBase;
                 mRunning = outerRunning;
                 LoadSharedVariables();
             } else {
@@ -1873,11 +1880,14 @@ void cTarvelScript::SaveState(cTarvelSavegame& savegame) const
     savegame.SetAttributeString("name", mName);
     savegame.WriteInt("Code", int32_t(mPc));
     savegame.WriteInt("Stack", int32_t(mSp));
-    // Newest first, as the list runs.
+    // Newest first, as the list runs; the depth is the one its run goes on
+    // at, from the floor.
     for (auto it = mStates.rbegin(); it != mStates.rend(); ++it) {
         savegame.AddElement("State");
         savegame.WriteInt("Code", int32_t(it->pc));
-        savegame.WriteInt("Stack", int32_t(it->sp));
+        savegame.WriteInt("Stack", int32_t(it->values.size()));
+        if (!it->values.empty())
+            savegame.WriteBinary("Values", it->values.data(), uint32_t(it->values.size()));
         savegame.LeaveElement();
     }
 }
@@ -1896,17 +1906,34 @@ void cTarvelScript::LoadState(cTarvelSavegame& savegame)
     std::vector<tRunState> states; // in document order: newest first
     if (savegame.EnterElement("State")) {
         do {
-            int32_t statePc = savegame.ReadInt("Code", 0);
-            int32_t stateSp = savegame.ReadInt("Stack", 0);
-            if (!ValidOffsets(statePc, stateSp) || states.size() >= kMaxSavedStates)
+            const int32_t statePc = savegame.ReadInt("Code", 0);
+            const int32_t stateSp = savegame.ReadInt("Stack", 0);
+            const bool hasValues = savegame.EnterElement("Values");
+            int32_t size = -1;
+            if (hasValues) {
+                size = savegame.GetAttributeInt("size", -1);
+                savegame.LeaveElement();
+            }
+            // The values' count is the depth: nothing else says where the
+            // run goes on.
+            if (!ValidOffsets(statePc, stateSp) || (hasValues && size != stateSp) ||
+                states.size() >= kMaxSavedStates) {
                 valid = false;
-            else
-                states.push_back({uint32_t(statePc), uint32_t(stateSp)});
+                continue;
+            }
+            tRunState state{uint32_t(statePc), mNextStateId++, {}};
+            if (hasValues) {
+                state.values.resize(size_t(stateSp));
+                savegame.ReadBinary("Values", state.values.data(), uint32_t(stateSp));
+            } else {
+                // An older savegame's state: its run held what lies below its
+                // depth on this stack.
+                state.values.assign(mStack.get() + 1, mStack.get() + 1 + stateSp);
+            }
+            states.push_back(std::move(state));
         } while (savegame.NextElement("State"));
         savegame.LeaveElement();
     }
-    // The floor stays: it is what live cinematics hold, which a savegame
-    // does not carry.
     mRunning = false;
     mStates.clear();
     if (!valid) {
@@ -1918,5 +1945,5 @@ void cTarvelScript::LoadState(cTarvelSavegame& savegame)
     }
     mPc = uint32_t(pc);
     mSp = uint32_t(sp);
-    mStates.assign(states.rbegin(), states.rend());
+    mStates.assign(std::make_move_iterator(states.rbegin()), std::make_move_iterator(states.rend()));
 }

@@ -80,43 +80,53 @@ public:
     // True while the machine is in gLiveScripts.
     static bool IsLive(const cTarvelScript* script);
 
-    // Run states. Only a run that waits with its state kept (Suspend(true):
-    // a walk or a movie outside a cinematic) pushes one: where it goes on,
-    // the depth of the values it holds and where they start (moved down
-    // onto the others' when a wait given up left a gap). The call of that
-    // label takes it back (the newest state of that code offset), and goes
-    // on with those values on top of the stack, moved up when another
-    // waiting run holds values above them. Whoever holds the label and lets
-    // it go uncalled drops it (DropState): the walk's legs when its callback
-    // is replaced or cleared, or its actor goes (a movie always calls its
-    // label, a displaced one too). No return pops one: a
-    // nested run goes back to its outer run as Run's own frame kept it, and
-    // a cinematic keeps what its waiting script holds itself (mStackFloor).
-    // Every fresh call starts above all held values. A savegame keeps each
-    // state's code offset and depth, not where its values start (taken as
-    // the stack's base once loaded); states that an older savegame kept for
-    // runs that never come back stay unclaimed and only keep their values.
+    // Run states. A run that waits with its state kept (Suspend(true): a
+    // walk or a movie outside a cinematic) takes its values off the stack
+    // into a state of its own: where it goes on, and the bytes it held.
+    // Going on puts them back on top of the stack (at the floor, or above
+    // the outer run of a nested call), so no waiting run holds any of the
+    // shared stack and every fresh call starts at its floor. The walk's
+    // legs name the state by its id, never given again by this machine:
+    // two runs waiting at one call site each take their own. Other label
+    // calls (a movie's, a timer's) take the newest state of that code
+    // offset. Whoever holds a label and lets it go uncalled drops its state
+    // (DropState). No return pops one: a nested run goes back to its outer
+    // run as Run's own frame kept it. A cinematic keeps what its script
+    // holds across a wait in a state of its own, not on this list:
+    // cinematics are not saved. A savegame keeps each state's code offset,
+    // the depth it goes on at and its values; a state of an older savegame,
+    // which kept no values, takes the bytes below its depth from the stack
+    // it is loaded into.
     struct tRunState {
-        uint32_t pc;
-        uint32_t sp;
-        uint32_t base = 0;
+        uint32_t pc = 0;
+        uint64_t id = 0;
+        std::vector<uint8_t> values;
     };
 
     // 0 when the entered code returned; -1 when the machine is not live or
     // the run ended at the end marker (suspended); -10 for no such function.
     int CallFunction(const char* name, cTarvelScriptValue* thisValue);
     int CallEvent(cTarvelScriptValue* object, const char* event);
-    // CallFunction for a cinematic's script, whose waits keep no run state:
-    // it takes none, and goes on with the values in kept (its code offset
-    // unused) when given.
+    // CallFunction for a cinematic's script, whose waits keep no run state
+    // here: it takes none, and goes on with the values in kept (its code
+    // offset unused) when given.
     int CallDetached(const char* name, cTarvelScriptValue* thisValue, const tRunState* kept = nullptr);
+    // Goes on at a wait's label with the run state that wait made (its id,
+    // from Suspend); a state dropped meanwhile leaves the run none.
+    int CallWaiting(const char* label, uint64_t state, cTarvelScriptValue* thisValue);
     // The continuation label of the current pc: "#" and the code offset.
     cTarvelString MakeTempName() const;
-    // A wait given up without its label being called: the newest run state
-    // of that label goes, and with it the values its run held. What other
-    // runs hold stays where it is.
-    void DropState(const char* label);
-    void Suspend(bool saveState);
+    // A wait given up without its label being called: its run state goes,
+    // and with it the values its run held. By id, or the newest state of
+    // that label (a callback read from a savegame knows no id).
+    void DropState(uint64_t state);
+    void DropLabelState(const char* label);
+    // Ends the current run at the next instruction fetch. With saveState,
+    // the run's values go into a new run state, whose id is returned (else
+    // 0).
+    uint64_t Suspend(bool saveState);
+    // The values the current run holds on the stack, bottom first.
+    std::vector<uint8_t> RunValues() const;
     // Inside Run: the caller is the machine's own code or a call made from it.
     bool InRun() const { return mRunDepth > 0; }
 
@@ -147,9 +157,6 @@ public:
     uint32_t mSp = 0;
     // Where the current run's values start.
     uint32_t mRunBase = 0;
-    // The top of the values that waiting cinematics' scripts hold on the
-    // stack (the cinematics keep it up to date).
-    uint32_t mStackFloor = 0;
     std::unique_ptr<uint8_t[]> mStack;
     std::vector<tRunState> mStates; // newest last
     bool mRunning = false;
@@ -169,11 +176,10 @@ private:
     // CallFunction's work: a label call takes its run state when claim is
     // set and kept is not given.
     int Enter(const char* name, cTarvelScriptValue* thisValue, const tRunState* kept, bool claim);
-    // The top of every value that a waiting run holds on the stack.
-    uint32_t HeldTop() const;
-    // Removes the newest run state of that code offset into taken; false
-    // when there is none.
+    // Removes the newest run state of that code offset, or of that id, into
+    // taken; false when there is none.
     bool TakeState(uint32_t offset, tRunState& taken);
+    bool TakeStateById(uint64_t id, tRunState& taken);
     // body holds every record and the code; its size was checked.
     bool ParseImage(const tScriptHeader& header, const uint8_t* body, const char** error);
     [[noreturn]] void Damaged(const char* why);
@@ -218,6 +224,8 @@ private:
     // Images loaded into this machine: a loop running on it reads its
     // code and globals again when a library call loaded another.
     uint32_t mImageLoads = 0;
+    // The id of the next run state.
+    uint64_t mNextStateId = 1;
 };
 
 // Engine-wide tables of the script machine: the shared variables (first

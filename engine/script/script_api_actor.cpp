@@ -280,9 +280,12 @@ int32_t cActor__waitForPathfinder(tScriptFrame* frame)
         cinematic->WaitForActorPlace(actor, true);
         return 0;
     }
-    actor->mControl->SetCallback(machine, machine->MakeTempName(), nullptr);
+    // The legs name the state this wait makes: another run waiting at the
+    // same call site has a state of its own.
+    const cTarvelString label = machine->MakeTempName();
+    const uint64_t state = machine->Suspend(true);
+    actor->mControl->SetCallback(machine, label, nullptr, state);
     gTarvel.mGameplay.mStateFlags |= cTarvelGameplay::kWalkingToObject;
-    machine->Suspend(true);
     return 0;
 }
 

@@ -46,7 +46,8 @@ public:
     {
         mLog.push_back("walk " + Numbers({x, y, z, destRot}) + (area || camera ? " with target" : ""));
     }
-    void SetCallback(cTarvelScript* script, cTarvelString label, cTarvelScriptValue* symbol) override
+    void SetCallback(cTarvelScript* script, cTarvelString label, cTarvelScriptValue* symbol,
+                     uint64_t = 0) override
     {
         mScript = script;
         mLabel = label.c_str();
@@ -178,6 +179,13 @@ protected:
         return machine;
     }
     uint32_t AnnHandle() const { return gScriptHandles.Bind(mAnn, eScriptObjectType::Actor); }
+    // Another character of the scene, with legs of its own.
+    static cTarvelActor* SceneActor(const char* name)
+    {
+        auto* actor = new cTarvelActor(name, "", false);
+        gTarvel.mScene->mActors.Add(actor);
+        return actor;
+    }
 
     // A cinematic on top that is inside its own call and skips.
     static void Skip()
@@ -338,12 +346,12 @@ TEST_F(ScriptApiActorTest, AbandonedWalkWaitsLeaveNoRunState)
         EXPECT_EQ(m->CallFunction("Go", nullptr), -1);
         EXPECT_EQ(m->CallFunction("Guard", nullptr), -1);
         ASSERT_EQ(m->mStates.size(), 2u);
-        const uint32_t held = m->mStates.back().sp;
+        const uint32_t depth = m->mSp;
         for (int round = 0; round < kRounds; ++round) {
             way.giveUp(*m);
             EXPECT_EQ(m->CallFunction("Go", nullptr), -1);
             ASSERT_EQ(m->mStates.size(), 2u) << "round " << round;
-            ASSERT_EQ(m->mStates.back().base, held) << "round " << round;
+            ASSERT_EQ(m->mSp, depth) << "round " << round;
         }
         m->CallFunction(bob->mControl->GetCallbackLabel().c_str(), nullptr);
         m->CallFunction(mAnn->mControl->GetCallbackLabel().c_str(), nullptr);
@@ -351,6 +359,104 @@ TEST_F(ScriptApiActorTest, AbandonedWalkWaitsLeaveNoRunState)
         ASSERT_EQ(Records().size(), 2u);
         EXPECT_EQ(Records()[0].arguments[0].integer, 9) << "Bob's value";
         EXPECT_EQ(Records()[1].arguments[0].integer, 8) << "Ann's value";
+    }
+}
+
+// Two runs that wait in turn, each holding a value across its wait, go on
+// with their own values for thousands of rounds with the stack as deep as
+// after the first: two loops around a wait resumed at their labels, and two
+// characters patrolling, resumed by their legs.
+TEST_F(ScriptApiActorTest, RunsWaitingInTurnStayAsDeepAsAfterTheFirstRound)
+{
+    cTarvelActor* bob = SceneActor("Bob");
+    cTarvelActor* const walkers[2] = {mAnn, bob};
+    const struct {
+        const char* name;
+        const char* waits[2];
+        bool byLegs;   // else at its label
+    } cases[] = {
+        {"two loops", {"callg Log test__wait\n", "callg Log test__wait\n"}, false},
+        {"two patrols", {"callg Ann cActor__waitForPathfinder\n", "callg Bob cActor__waitForPathfinder\n"}, true},
+    };
+    // Past the rounds after which the stack overflowed.
+    constexpr int kRounds = 3000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Records().clear();
+        auto m = Machine((std::string("global Ann result class=cActor\nglobal Bob result class=cActor\nglobal Log int\n"
+                                      "import cActor__waitForPathfinder 0 none\nimport test__wait 0 none\n"
+                                      "import test__record 1 none\n"
+                                      "function First\nagain1:\npush int 1\n") +
+                          c.waits[0] + "callg Log test__record\njmp again1\nfunction Second\nagain2:\npush int 2\n" +
+                          c.waits[1] + "callg Log test__record\njmp again2\n")
+                             .c_str());
+        m->mGlobals[0].object = AnnHandle();
+        m->mGlobals[1].object = gScriptHandles.Bind(bob, eScriptObjectType::Actor);
+        std::string labels[2];
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_EQ(m->CallFunction(i == 0 ? "First" : "Second", nullptr), -1);
+            labels[i] = WaitLabel();
+        }
+        uint32_t depths[2] = {};
+        for (int round = 0; round < kRounds; ++round) {
+            Records().clear();
+            for (int i = 0; i < 2; ++i) {
+                if (c.byLegs)
+                    ArriveAt(walkers[i]);
+                else
+                    m->CallFunction(labels[i].c_str(), nullptr);
+            }
+            ASSERT_EQ(Records().size(), 2u) << "round " << round;
+            for (int i = 0; i < 2; ++i) {
+                ASSERT_EQ(Records()[i].arguments[0].integer, i + 1) << "round " << round;
+                if (round == 0)
+                    depths[i] = Records()[i].machineSp;
+                ASSERT_EQ(Records()[i].machineSp, depths[i]) << "round " << round;
+            }
+        }
+        EXPECT_EQ(m->mStates.size(), 2u) << "both wait again";
+    }
+}
+
+// One function walks whichever character a global names, each run holding
+// its own value across the walk: each goes on with its own whoever arrives
+// first, and giving up one walk leaves the other its own.
+TEST_F(ScriptApiActorTest, TwoRunsWaitingAtOneCallSiteEachGoOnWithTheirOwnValues)
+{
+    cTarvelActor* const walkers[2] = {mAnn, SceneActor("Bob")};
+    const struct {
+        const char* name;
+        int first;     // who arrives first
+        int givenUp;   // whose walk is cleared before, or -1
+        std::vector<int32_t> recorded;
+    } cases[] = {
+        {"Ann arrives first", 0, -1, {1, 2}},
+        {"Bob arrives first", 1, -1, {2, 1}},
+        {"Ann's walk given up", 1, 0, {2}},
+        {"Bob's walk given up", 0, 1, {1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Records().clear();
+        auto m = Machine("global Walker result class=cActor\nglobal Held int\nglobal Log int\n"
+                         "import cActor__waitForPathfinder 0 none\nimport test__record 1 none\n"
+                         "function Go\nload ref Held\ncallg Walker cActor__waitForPathfinder\n"
+                         "callg Log test__record\nret\n");
+        for (int i = 0; i < 2; ++i) {
+            m->mGlobals[0].object = gScriptHandles.Bind(walkers[i], eScriptObjectType::Actor);
+            m->mGlobals[1].integer = i + 1;
+            ASSERT_EQ(m->CallFunction("Go", nullptr), -1);
+        }
+        ASSERT_EQ(m->mStates.size(), 2u);
+        if (c.givenUp >= 0)
+            walkers[c.givenUp]->mControl->ClearWalk();
+        ArriveAt(walkers[c.first]);
+        ArriveAt(walkers[1 - c.first]);
+        std::vector<int32_t> recorded;
+        for (const tCallRecord& r : Records())
+            recorded.push_back(r.arguments[0].integer);
+        EXPECT_EQ(recorded, c.recorded);
+        EXPECT_TRUE(m->mStates.empty());
     }
 }
 

@@ -1192,6 +1192,16 @@ void EndHoldingCinematicCase()
     gTarvel.mGameplay.mFadeState = 0;
 }
 
+// What leaving the scene does to the cinematics: each goes, from the top.
+void DeleteCinematics()
+{
+    while (gCinematics.count > 0) {
+        cTarvelCinematic* top = gCinematics.data[gCinematics.count - 1];
+        top->Finish();
+        delete top;
+    }
+}
+
 // The integers recorded, in order.
 std::vector<int32_t> Integers(const std::vector<tCallRecord>& records)
 {
@@ -1206,8 +1216,8 @@ std::vector<int32_t> Integers(const std::vector<tCallRecord>& records)
 // stack: whichever waits first, whichever wait ends first, played out or
 // skipped, and with other events entering meanwhile, each goes on with its
 // own value and nothing is left on the machine. A savegame made while both
-// wait keeps the errand's state alone; the machine loaded from it goes on
-// the same way.
+// wait keeps the errand's state alone with its value: a load, which ends
+// the cinematic and makes the machine afresh, goes on with the errand's.
 TEST_F(ScriptSceneTest, AnErrandAndACinematicWaitingAtOnceEachKeepTheirValues)
 {
     cTarvelActorControl* legs = gTarvel.mPlayer->mControl;
@@ -1217,6 +1227,8 @@ TEST_F(ScriptSceneTest, AnErrandAndACinematicWaitingAtOnceEachKeepTheirValues)
         for (int order = 0; order < 16; ++order) {
             const bool errandFirst = order & 1, errandEndsFirst = order & 2, skip = order & 4,
                        reloaded = order & 8;
+            if (reloaded && (errandEndsFirst || skip))
+                continue;   // the load ends the cinematic: neither tells anything
             SCOPED_TRACE(std::string(wait.name) + (errandFirst ? ", errand waits first" : ", cinematic first") +
                          (errandEndsFirst ? ", errand ends first" : ", cinematic ends first") +
                          (skip ? ", skipped" : "") + (reloaded ? ", saved and loaded" : ""));
@@ -1243,8 +1255,20 @@ TEST_F(ScriptSceneTest, AnErrandAndACinematicWaitingAtOnceEachKeepTheirValues)
                 const std::string saved = SavedMachine(machine);
                 EXPECT_THAT(saved, ::testing::HasSubstr("<State><Code>" + errand.substr(1) + "</Code>"));
                 EXPECT_EQ(saved.find("<State>"), saved.rfind("<State>")) << "the errand's state alone: " << saved;
-                SavegameScope load(saved);
-                machine.LoadState(gTarvel.mSavegame);
+                DeleteCinematics();
+                cTarvelScript& loaded = ReloadCase();
+                {
+                    SavegameScope load(saved);
+                    loaded.LoadState(gTarvel.mSavegame);
+                }
+                // The legs read their callback back by machine and label.
+                legs->SetCallback(&loaded, errand.c_str(), nullptr);
+                loaded.CallFunction("Tick", nullptr);
+                ArriveAt(gTarvel.mPlayer);
+                EXPECT_EQ(Integers(Records()), std::vector<int32_t>{8});
+                EXPECT_TRUE(loaded.mStates.empty());
+                EndHoldingCinematicCase();
+                continue;
             }
             machine.CallFunction("Tick", nullptr);
             if (errandEndsFirst) {
@@ -1263,6 +1287,44 @@ TEST_F(ScriptSceneTest, AnErrandAndACinematicWaitingAtOnceEachKeepTheirValues)
             EndHoldingCinematicCase();
         }
     }
+}
+
+// An errand looping around a walk beside a cinematic whose script loops
+// around walks too, each holding a value: round after round each goes on
+// with its own value, as deep as after the first round.
+TEST_F(ScriptSceneTest, AnErrandLoopingBesideACinematicStaysAsDeepAsAfterTheFirstRound)
+{
+    cTarvelActorControl* legs = gTarvel.mPlayer->mControl;
+    ASSERT_NE(legs, nullptr);
+    legs->mWalking = true;
+    Case(std::string(kCinematicSource) +
+         "function Errand\nerrand:\npush int 8\ncallg Hero cActor__waitForPathfinder\ncallg Log test__record\n"
+         "jmp errand\nfunction Cine::OnRun\nscene:\npush int 7\ncallg Hero cActor__waitForPathfinder\n"
+         "callg Log test__record\njmp scene\n");
+    Global("Hero").object = gScriptHandles.Bind(gTarvel.mPlayer, eScriptObjectType::Actor);
+    cTarvelScript& machine = CaseMachine();
+    ASSERT_EQ(machine.CallFunction("Errand", nullptr), -1);
+    machine.CallFunction("Start", nullptr);
+    ASSERT_EQ(gCinematics.count, 1);
+    // Past the rounds after which the stack overflowed.
+    constexpr int kRounds = 3000;
+    uint32_t depths[2] = {};
+    for (int round = 0; round < kRounds; ++round) {
+        Records().clear();
+        ArriveAt(gTarvel.mPlayer);
+        legs->mWalking = false;
+        cTarvelCinematic::UpdateStack();
+        legs->mWalking = true;
+        ASSERT_EQ(Integers(Records()), (std::vector<int32_t>{8, 7})) << "round " << round;
+        for (int i = 0; i < 2; ++i) {
+            if (round == 0)
+                depths[i] = Records()[i].machineSp;
+            ASSERT_EQ(Records()[i].machineSp, depths[i]) << "round " << round;
+        }
+    }
+    EXPECT_EQ(gCinematics.count, 1) << "the cinematic waits again";
+    EXPECT_EQ(machine.mStates.size(), 1u) << "the errand's state alone";
+    DeleteCinematics();
 }
 
 // Run states an older savegame kept for runs that never come back (what

@@ -149,13 +149,20 @@ void ScriptApiWorldTest::TearDown()
 
 int ScriptApiWorldTest::Case(const std::string& source)
 {
-    const std::vector<uint8_t> image = AssembleScriptOrThrow(kCaseGlobals + source);
+    mImage = AssembleScriptOrThrow(kCaseGlobals + source);
+    ReloadCase();
+    return mMachine->CallFunction("Case", nullptr);
+}
+
+cTarvelScript& ScriptApiWorldTest::ReloadCase()
+{
+    mMachine.reset();
     mMachine = std::make_unique<cTarvelScript>();
-    EXPECT_EQ(mMachine->LoadImage(image.data(), image.size(), "case"), 0);
+    EXPECT_EQ(mMachine->LoadImage(mImage.data(), mImage.size(), "case"), 0);
     // Bound as the scene binds its own script's objects.
     for (const char* name : {"Room", "Main", "Close"})
         Global(name).object = mScene->mScript->FindGlobal(name)->object;
-    return mMachine->CallFunction("Case", nullptr);
+    return *mMachine;
 }
 
 cTarvelScriptValue& ScriptApiWorldTest::Global(const char* name)

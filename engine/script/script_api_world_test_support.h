@@ -28,6 +28,9 @@ public:
     // result) and Flag (int). Returns CallFunction's result.
     int Case(const std::string& source);
     cTarvelScript& CaseMachine() { return *mMachine; }
+    // The case's machine made afresh from its image, as a load makes it:
+    // nothing run on it yet, its objects bound.
+    cTarvelScript& ReloadCase();
     cTarvelScriptValue& Global(const char* name);
     cTarvelScriptValue& Out() { return Global("Out"); }
     int32_t Flag() { return Global("Flag").integer; }
@@ -45,4 +48,5 @@ public:
 
 private:
     std::unique_ptr<cTarvelScript> mMachine;
+    std::vector<uint8_t> mImage;
 };

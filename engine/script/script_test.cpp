@@ -482,7 +482,7 @@ TEST_F(ScriptMachineTest, SuspendAndResumeAtTheLabelWithTheStackDepth)
     EXPECT_FALSE(m->mRunning);
     ASSERT_EQ(m->mStates.size(), 1u);
     const std::string label = WaitLabel();
-    EXPECT_EQ(m->mStates[0].sp, 10u) << "the reference and the 40 held";
+    EXPECT_EQ(m->mStates[0].values.size(), 10u) << "the reference and the 40 held";
     EXPECT_EQ(label, "#" + std::to_string(m->mStates[0].pc));
     EXPECT_EQ(m->mPc, m->mCode.size() - 1) << "pc on the end marker";
     EXPECT_EQ(m->mGlobals[0].integer, 0);
@@ -657,8 +657,10 @@ TEST_F(ScriptMachineTest, SaveStateWritesOffsetsAndStates)
     ASSERT_EQ(m->CallFunction("A", nullptr), -1);
     ASSERT_EQ(m->CallFunction("A", nullptr), -1);
     ASSERT_EQ(m->mStates.size(), 2u);
-    m->mStates[0] = {3, 20};
-    m->mStates[1] = {10, 40};
+    m->mStates[0].pc = 3;
+    m->mStates[0].values = {1, 2, 3};
+    m->mStates[1].pc = 10;
+    m->mStates[1].values.clear();
     std::string xml;
     {
         SavegameScope save;
@@ -667,8 +669,8 @@ TEST_F(ScriptMachineTest, SaveStateWritesOffsetsAndStates)
     }
     EXPECT_EQ(xml, "<Root name=\"test\"><Code>" + std::to_string(m->mPc) +
                        "</Code><Stack>" + std::to_string(m->mSp) +
-                       "</Stack><State><Code>10</Code><Stack>40</Stack></State>"
-                       "<State><Code>3</Code><Stack>20</Stack></State></Root>");
+                       "</Stack><State><Code>10</Code><Stack>0</Stack></State>"
+                       "<State><Code>3</Code><Stack>3</Stack><Values size=\"3\">AQID</Values></State></Root>");
 
     auto loaded = Machine(
         "import test__wait 0 none\n"
@@ -682,7 +684,8 @@ TEST_F(ScriptMachineTest, SaveStateWritesOffsetsAndStates)
     EXPECT_EQ(loaded->mSp, m->mSp);
     ASSERT_EQ(loaded->mStates.size(), 2u);
     EXPECT_EQ(loaded->mStates[1].pc, 10u);
-    EXPECT_EQ(loaded->mStates[0].sp, 20u);
+    EXPECT_EQ(loaded->mStates[0].values, (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_TRUE(loaded->mStates[1].values.empty());
     EXPECT_FALSE(loaded->mRunning);
 }
 
@@ -712,11 +715,15 @@ TEST_F(ScriptMachineTest, LoadStateRejectsOffsetsOutsideTheMachine)
         "<Root><Code>0</Code><Stack>16384</Stack></Root>",
         "<Root><Code>-1</Code></Root>",
         "<Root><State><Code>1</Code><Stack>-4</Stack></State></Root>",
+        "<Root><State><Code>1</Code><Stack>16384</Stack></State></Root>",
+        "<Root><State><Code>1</Code><Stack>2</Stack><Values size=\"3\">AQID</Values></State></Root>",
+        "<Root><State><Code>1</Code><Stack>3</Stack><Values>AQID</Values></State></Root>",
+        "<Root><State><Code>1</Code><Stack>3</Stack><Values size=\"-1\">AQID</Values></State></Root>",
     };
     for (const char* xml : bad) {
         SCOPED_TRACE(xml);
         auto m = Machine("push int 1\nret\n");
-        m->mStates.push_back({1, 1});
+        m->mStates.push_back({1, 1, {}});
         testing::internal::CaptureStderr();
         {
             SavegameScope load(xml);
@@ -734,6 +741,51 @@ TEST_F(ScriptMachineTest, LoadStateRejectsOffsetsOutsideTheMachine)
     }
     EXPECT_EQ(m->mPc, 0u) << "missing values read as 0";
     EXPECT_EQ(m->mSp, 0u);
+}
+
+// A loaded run state holds its values itself, however deep: an ordinary
+// event loaded after it still has the whole stack, and the state goes on
+// with the values a later savegame kept, or, from an older one, with those
+// below its depth on the stack it was loaded into.
+TEST_F(ScriptMachineTest, ALoadedStateGoesOnWithItsValuesAndLeavesOthersTheWholeStack)
+{
+    const std::string source = "global Log int\nimport test__record 1 none\n"
+                               "function Speak\npush string \"" + std::string(600, 'x') + "\"\npoph\nret\n"
+                               "function Back\nret\nfunction Record\ncallg Log test__record\nret\n";
+    const struct {
+        const char* name;
+        const char* function;   // where the state goes on
+        std::string state;      // its elements besides "Code"
+        std::vector<int32_t> recorded;
+    } cases[] = {
+        {"an older savegame's, deep", "Back", "<Stack>16000</Stack>", {}},
+        {"a later savegame's, deep", "Back",
+         "<Stack>16000</Stack><Values size=\"16000\">" + std::string(21336, 'A') + "</Values>", {}},
+        // The integer 40, as the stack holds it.
+        {"a later savegame's value", "Record", "<Stack>5</Stack><Values size=\"5\">AAAAKAE=</Values>", {40}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Records().clear();
+        auto m = Machine(source.c_str());
+        uint32_t offset = 0;
+        for (const tScriptFunctionRecord& f : m->mFunctions)
+            if (std::string(f.name) == c.function)
+                offset = f.codeOffset;
+        {
+            SavegameScope load("<Root><Code>0</Code><Stack>0</Stack><State><Code>" + std::to_string(offset) +
+                               "</Code>" + c.state + "</State></Root>");
+            m->LoadState(gTarvel.mSavegame);
+        }
+        ASSERT_EQ(m->mStates.size(), 1u);
+        EXPECT_EQ(m->CallFunction("Speak", nullptr), 0);
+        EXPECT_EQ(m->CallFunction(("#" + std::to_string(offset)).c_str(), nullptr), 0);
+        std::vector<int32_t> recorded;
+        for (const tCallRecord& r : Records())
+            recorded.push_back(r.arguments[0].integer);
+        EXPECT_EQ(recorded, c.recorded);
+        EXPECT_TRUE(m->mStates.empty());
+    }
 }
 
 } // namespace

@@ -5,6 +5,9 @@
 #include "engine/core/tarvel.h"
 #include "engine/script/script_api.h"
 #include "engine/script/script_handles.h"
+#include "engine/world/actor.h"
+#include "engine/world/actor_control.h"
+#include "engine/world/pathfinder.h"
 #include "tools/script_assembler.h"
 
 namespace {
@@ -141,4 +144,9 @@ std::string SavegameScope::Xml() const
 std::string SavegameScope::Current() const
 {
     return gTarvel.mSavegame.mCurrent ? gTarvel.mSavegame.mCurrent->Value() : "";
+}
+
+void ArriveAt(cTarvelActor* actor)
+{
+    dynamic_cast<cTarvelActorControlDefault&>(*actor->mControl).mPathfinder->Step(1.0f);
 }

@@ -48,6 +48,12 @@ protected:
     std::string mLastFatal;
 };
 
+class cTarvelActor;
+
+// A walk's end as in play: the actor's legs step, find no path left and
+// call back whoever waits for the walk.
+void ArriveAt(cTarvelActor* actor);
+
 #define EXPECT_FATAL(statement, text)                                   \
     do {                                                                \
         mLastFatal = CatchFatalError([&] { statement; });               \

@@ -269,13 +269,15 @@ cTarvelMobileAnimation* cTarvelActorControlDefault::TurnTo(const D3DXQUATERNION&
     return animation;
 }
 
-void cTarvelActorControlDefault::SetCallback(cTarvelScript* script, cTarvelString label, cTarvelScriptValue* symbol)
+void cTarvelActorControlDefault::SetCallback(cTarvelScript* script, cTarvelString label, cTarvelScriptValue* symbol,
+                                             uint64_t state)
 {
     mPathfinder->DropCallback();
     mPathfinder->mCbScript = script;
     mPathfinder->mCbSerial = script ? script->mSerial : 0;
     mPathfinder->mCbLabel = label;
     mPathfinder->mCbSymbol = symbol;
+    mPathfinder->mCbState = state;
 }
 
 cTarvelScriptValue* cTarvelActorControlDefault::GetCallbackSymbol()

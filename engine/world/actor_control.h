@@ -32,8 +32,9 @@ public:
     // outside the view of viewCamera.
     virtual void WalkTo(float, float, float, float, cTarvelWalkArea*, cTarvelCamera*) {}
     virtual cTarvelMobileAnimation* TurnTo(const D3DXQUATERNION&, float, bool) { return nullptr; }
-    // The script, label and object to call at the end of the walk.
-    virtual void SetCallback(cTarvelScript*, cTarvelString, cTarvelScriptValue*) {}
+    // The script, label and object to call at the end of the walk; state
+    // names the run state of a script waiting for the walk (0 none).
+    virtual void SetCallback(cTarvelScript*, cTarvelString, cTarvelScriptValue*, uint64_t = 0) {}
     virtual cTarvelScriptValue* GetCallbackSymbol() { return nullptr; }
     virtual cTarvelString GetCallbackLabel() { return ""; }
     virtual void SetRun(bool) {}
@@ -69,7 +70,8 @@ public:
     void WalkTo(float x, float y, float z, float destRot, cTarvelWalkArea* targetArea,
                 cTarvelCamera* viewCamera) override;
     cTarvelMobileAnimation* TurnTo(const D3DXQUATERNION& target, float minAngleDegrees, bool finishWalkFirst) override;
-    void SetCallback(cTarvelScript* script, cTarvelString label, cTarvelScriptValue* symbol) override;
+    void SetCallback(cTarvelScript* script, cTarvelString label, cTarvelScriptValue* symbol,
+                     uint64_t state = 0) override;
     cTarvelScriptValue* GetCallbackSymbol() override;
     cTarvelString GetCallbackLabel() override;
     void SetRun(bool run) override;

@@ -55,7 +55,8 @@ public:
         mHeightAsked = {x, z, fallback};
         return 7.0f;
     }
-    void SetCallback(cTarvelScript* script, cTarvelString label, cTarvelScriptValue* symbol) override
+    void SetCallback(cTarvelScript* script, cTarvelString label, cTarvelScriptValue* symbol,
+                     uint64_t = 0) override
     {
         mScript = script;
         mLabel = label;

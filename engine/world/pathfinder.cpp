@@ -100,8 +100,32 @@ void cTarvelPathfinder::DropCallback()
     cTarvelScript* script = mCbScript;
     mCbScript = nullptr;
     // The machine may be gone, and another built where it was.
-    if (script && gTarvel.IsScriptLive(script, mCbSerial))
-        script->DropState(mCbLabel.c_str());
+    if (script && gTarvel.IsScriptLive(script, mCbSerial)) {
+        if (mCbState)
+            script->DropState(mCbState);
+        else
+            script->DropLabelState(mCbLabel.c_str());
+    }
+    mCbState = 0;
+}
+
+void cTarvelPathfinder::CallBack(cTarvelScriptValue* symbol)
+{
+    cTarvelScript* script = mCbScript;
+    if (!script)
+        return;
+    // Copied first: the call may start a new walk with a new callback.
+    const cTarvelString label = mCbLabel;
+    const uint64_t serial = mCbSerial;
+    const uint64_t state = mCbState;
+    mCbScript = nullptr;
+    mCbState = 0;
+    if (!gTarvel.IsScriptLive(script, serial))
+        return;
+    if (state)
+        script->CallWaiting(label.c_str(), state, symbol);
+    else
+        script->CallEvent(symbol, label.c_str());
 }
 
 void cTarvelPathfinder::SetWalkLayer(cTarvelWalkArea* walkArea)
@@ -473,13 +497,7 @@ int cTarvelPathfinder::PrepareCurves()
         FillChords(w[i], w[i - 1]);
     if (count == 0) {
         ApplyDestRot();
-        if (cTarvelScript* script = mCbScript) {
-            const cTarvelString label = mCbLabel;
-            const uint64_t serial = mCbSerial;
-            mCbScript = nullptr;
-            if (gTarvel.IsScriptLive(script, serial))
-                script->CallFunction(label.c_str(), nullptr);
-        }
+        CallBack(nullptr);
     }
     return 0;
 }
@@ -497,16 +515,10 @@ void cTarvelPathfinder::Step(float speedFactor)
     }
     if (mWaypoints.count < 2) {
         mMode = kIdle;
-        if (cTarvelScript* script = mCbScript) {
-            // Copied first: the call may start a new walk with a new callback.
-            const cTarvelString label = mCbLabel;
-            cTarvelScriptValue* symbol = mCbSymbol;
-            const uint64_t serial = mCbSerial;
-            mCbScript = nullptr;
+        if (mCbScript) {
             if (gTarvel.mPlayer && gTarvel.mPlayer->mControl == mControl)
                 gTarvel.mGameplay.mStateFlags &= ~cTarvelGameplay::kWalkingToObject;
-            if (gTarvel.IsScriptLive(script, serial))
-                script->CallEvent(symbol, label.c_str());
+            CallBack(mCbSymbol);
         }
         return;
     }
@@ -660,6 +672,7 @@ void cTarvelPathfinder::Load(cTarvelSavegame& savegame)
     // Any live script may wait for the walk: the scene's, an actor's, a
     // cinematic's or the main one.
     mCbScript = nullptr;
+    mCbState = 0;
     mCbSymbol = nullptr;
     const cTarvelString machine = savegame.ReadString("CB", "");
     if (machine.Length() > 0) {

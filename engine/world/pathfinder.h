@@ -63,6 +63,9 @@ public:
     cTarvelScript* mCbScript = nullptr;
     uint64_t mCbSerial = 0;   // which machine: another may take a gone one's address
     cTarvelScriptValue* mCbSymbol = nullptr;
+    // The run state of the script waiting for this walk (0: none, or a
+    // callback read from a savegame, which goes by its label).
+    uint64_t mCbState = 0;
     DWORD mSegmentTime = 0;
     float mDestRot = 0.0f;
     float mStepDistance = 0.0f;
@@ -76,6 +79,8 @@ public:
     // Lets go of the callback without making it: a run waiting for the walk
     // at that label never goes on, so its machine drops the state it keeps.
     void DropCallback();
+    // Makes the callback once, with symbol as the object of the call.
+    void CallBack(cTarvelScriptValue* symbol);
 
 private:
     void ApplyDestRot();
