@@ -14,9 +14,9 @@
 // twice for each shader stage would leave a game's screen empty for
 // minutes before it could say why.
 //
-// Locks: one mutex guards the process (its id and its socket) and is held
-// for a whole exchange, so compiles from several threads take turns; an
-// exchange ends within the time limit. Only compiling threads wait on it;
+// Locks: one mutex guards the process (its id, its socket, and why none is
+// to be had) and is held for a whole exchange, so compiles from several
+// threads take turns; an exchange ends within the time limit. Only compiling threads wait on it;
 // no real-time thread (mixer, video) compiles.
 // Threads: any; effects compile on the thread that draws.
 // Forks: at any time, with no lock held across them. A forked child leaves

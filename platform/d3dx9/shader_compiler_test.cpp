@@ -349,11 +349,13 @@ TEST_F(ShaderCompilerTest, ForksBesideACompilingThreadLeaveNoChildHung) {
       });
     }
   }
+  // The thread still waits, unless a fork waited for it to end its compile.
   const std::vector<int> starts = Starts();
-  if (!starts.empty()) kill(starts[0], SIGKILL);
+  const bool stillWaiting = !starts.empty() && kill(starts[0], SIGKILL) == 0;
   compiler.join();
   ASSERT_TRUE(readAll) << "the stand-in never read the request: " << waitingError;
   EXPECT_EQ(failed, 0) << "of 3 children";
+  EXPECT_TRUE(stillWaiting) << "a fork waited for the compiling thread";
   EXPECT_TRUE(waitingCompiled) << waitingError;
 }
 
