@@ -458,8 +458,12 @@ TEST(ShaderCompilerWireTest, TheProgramRefusesRequestsOutOfBounds) {
       wire::SendAll(ends[0], "VS", 2);
       wire::SendWord(ends[0], c.sourceLength);
     }
+    // Its end closes at once; a wait for more is bounded, and closing our
+    // end then ends it.
     uint32_t kind = 0;
-    EXPECT_FALSE(wire::ReceiveWord(ends[0], &kind)) << "answered a request out of bounds";
+    const wire::Deadline deadline = wire::Clock::now() + std::chrono::seconds(60);
+    EXPECT_FALSE(wire::ReceiveWord(ends[0], &kind, deadline)) << "answered a request out of bounds";
+    EXPECT_LT(wire::Clock::now(), deadline) << "waited for more of a request out of bounds";
     close(ends[0]);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
