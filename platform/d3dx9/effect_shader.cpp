@@ -607,8 +607,8 @@ CompileOutcome CompileStage(const std::string& hlsl, const std::string& entry, b
   }
   // A compiler that died or hung, or none to be had, says nothing of the
   // source: that is not kept as the source's result.
-  const bool sources = outcome == CompileOutcome::kCompiled || outcome == CompileOutcome::kSourceError;
-  if (cached && sources) Cache().Add(key, made, message, outcome == CompileOutcome::kCompiled);
+  const bool sourcesOwn = outcome == CompileOutcome::kCompiled || outcome == CompileOutcome::kSourceError;
+  if (cached && sourcesOwn) Cache().Add(key, made, message, outcome == CompileOutcome::kCompiled);
   *out = std::move(made);
   *error = std::move(message);
   return outcome;
