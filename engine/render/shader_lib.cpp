@@ -65,6 +65,21 @@ size_t EntryNameLength(const sShaderLibEntry& entry)
     return strnlen(entry.name, sizeof entry.name);
 }
 
+// The message with what the effect compiler gave as its reason, if anything,
+// on the next line; the buffer is released.
+cTarvelString WithCompilerErrors(const cTarvelString& message, ID3DXBuffer* errors)
+{
+    cTarvelString text = message;
+    if (errors) {
+        const char* data = static_cast<const char*>(errors->GetBufferPointer());
+        const uint32_t length = data ? uint32_t(strnlen(data, errors->GetBufferSize())) : 0;
+        if (length > 0)
+            text += cTarvelString("\n") + cTarvelString(data, length);
+        errors->Release();
+    }
+    return text;
+}
+
 } // namespace
 
 cTarvelShader::cTarvelShader(const cTarvelString& name) : mName(name), mEffect(nullptr) {}
@@ -84,26 +99,28 @@ bool cTarvelShader::LoadFromSourceFile(const cTarvelString& fileName)
     uint32_t size = resources.GetSize(slot);
     uint8_t* block = resources.ReadBlock(slot, size);
     resources.CloseResource(slot);
+    ID3DXBuffer* errors = nullptr;
     HRESULT result = D3DXCreateEffect(gTarvel.mGraphics.mDevice, block, size, nullptr, nullptr, 0,
-                                      gTarvel.mShaders.mPool, &mEffect, nullptr);
+                                      gTarvel.mShaders.mPool, &mEffect, &errors);
     std::free(block);
+    const cTarvelString text =
+        WithCompilerErrors(cTarvelString("Shaderfile ") + fileName + " could not be loaded or compiled.", errors);
     if (FAILED(result)) {
         mEffect = nullptr;
-        gTarvel.FatalError(1, kSourceFile, 41, "cTarvelShader::LoadFromSourceFile",
-                           cTarvelString("Shaderfile ") + fileName + " could not be loaded or compiled.",
-                           uint32_t(result));
+        gTarvel.FatalError(1, kSourceFile, 41, "cTarvelShader::LoadFromSourceFile", text, uint32_t(result));
     }
     return true;
 }
 
 HRESULT cTarvelShader::LoadFromMemory(const void* data, uint32_t size)
 {
+    ID3DXBuffer* errors = nullptr;
     HRESULT result = D3DXCreateEffect(gTarvel.mGraphics.mDevice, data, size, nullptr, nullptr, 0,
-                                      gTarvel.mShaders.mPool, &mEffect, nullptr);
+                                      gTarvel.mShaders.mPool, &mEffect, &errors);
+    const cTarvelString text = WithCompilerErrors("Shaderfile could not be initialized.", errors);
     if (FAILED(result)) {
         mEffect = nullptr;
-        gTarvel.FatalError(1, kSourceFile, 54, "cTarvelShader::LoadFromMemory",
-                           "Shaderfile could not be initialized.", uint32_t(result));
+        gTarvel.FatalError(1, kSourceFile, 54, "cTarvelShader::LoadFromMemory", text, uint32_t(result));
     }
     return result;
 }

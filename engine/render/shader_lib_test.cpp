@@ -204,6 +204,52 @@ TEST_F(ShaderLibTest, BrokenLibrariesAreFatal)
     EXPECT_NE(text.find("Shaderfile image_basic.fx could not be loaded or compiled."), std::string::npos) << text;
 }
 
+// Without a shader compiler to be had, the first effect ends the engine with
+// the layer's reason: a compiler that is missing, and one that never answers
+// (ended after its time limit, then a new one, and no third).
+TEST_F(ShaderLibTest, AMissingOrSilentShaderCompilerIsNamedInTheFatalError)
+{
+    const std::string silent = (TempDir() / "silent").string();
+    {
+        std::ofstream(silent) << "#!/bin/sh\nexec sleep 600\n";
+    }
+    std::filesystem::permissions(silent, std::filesystem::perms::owner_all);
+    struct Case {
+        std::string compiler;
+        const char* reason;
+        int starts;
+    };
+    const Case cases[] = {
+        {(TempDir() / "nowhere" / "tarvel_shader_compiler").string(),
+         "the shader compiler tarvel_shader_compiler is not beside", 0},
+        {silent, "the shader compiler tarvel_shader_compiler gave no answer in 0.2 s, nor did a new one", 2},
+    };
+    struct Restore {
+        ~Restore()
+        {
+            pt::UseShaderCompiler("");
+            pt::SetShaderCompilerTimeLimit(0);
+        }
+    } restore;
+    pt::SetShaderCompilerTimeLimit(200);
+    pt::ExecuteDraws(true);  // effects compile only for a device that draws
+    float marker = 100;
+    for (const Case& c : cases) {
+        RebuildEngine();
+        pt::UseShaderCompiler(c.compiler);
+        // A source of its own, so no stage of it was compiled before.
+        WriteArchive([&](testkit::ArchiveWriter& writer) {
+            writer.AddShared(1, "shaderlibd", 0,
+                             LibraryWith("x", 1, {{"image_basic", Marked(++marker, kImageTechniques)}}), true);
+        });
+        const int starts = pt::ShaderCompilerStarts();
+        const std::string text = CatchFatalError([&] { InitEngine(); });
+        EXPECT_NE(text.find("Shaderfile could not be initialized.\n"), std::string::npos) << text;
+        EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+        EXPECT_EQ(pt::ShaderCompilerStarts() - starts, c.starts) << text;
+    }
+}
+
 TEST_F(ShaderLibTest, DrawProtocolRunsOnePassAtATime)
 {
     StartWith([&](testkit::ArchiveWriter& writer) {

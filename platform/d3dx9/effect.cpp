@@ -165,7 +165,8 @@ struct Parameter {
 
 // A compiled stage of an effect: the GLSL and where its constants go.
 struct Stage {
-  bool ok = false;
+  platform::d3dx9::CompileOutcome outcome = platform::d3dx9::CompileOutcome::kSourceError;
+  bool ok() const { return outcome == platform::d3dx9::CompileOutcome::kCompiled; }
   std::string error;
   platform::d3dx9::CompiledStage compiled;
 };
@@ -787,7 +788,9 @@ class Effect final : public Counted<ID3DXEffect> {
     } else if (!rewriteError_.empty()) {
       stage->error = rewriteError_;
     } else if (platform::d3dx9::AddEntryPoint(&source, function, arguments, &entry, &stage->error)) {
-      stage->ok = platform::d3dx9::CompileStage(source, entry, pixel, samplerStages_, &stage->compiled, &stage->error);
+      stage->outcome =
+          platform::d3dx9::CompileStage(source, entry, pixel, samplerStages_, &stage->compiled, &stage->error);
+      if (stage->outcome == platform::d3dx9::CompileOutcome::kNoCompiler) noCompiler_ = stage->error;
     }
     const Stage* made = stage.get();
     stages_[key] = std::move(stage);
@@ -816,9 +819,9 @@ class Effect final : public Counted<ID3DXEffect> {
     } else {
       p.vertex = CompileCall(*shaders[0], false);
       p.pixel = CompileCall(*shaders[1], true);
-      if (!p.vertex->ok) {
+      if (!p.vertex->ok()) {
         error = p.vertex->error;
-      } else if (!p.pixel->ok) {
+      } else if (!p.pixel->ok()) {
         error = p.pixel->error;
       } else {
         const platform::d3dx9::CompiledStage& ps = p.pixel->compiled;
@@ -1008,8 +1011,24 @@ class Effect final : public Counted<ID3DXEffect> {
     label_ = techniques_.empty() ? std::string("(no technique)") : techniques_[0].name;
   }
 
+  // Compiles every technique the device can run, as creating an effect
+  // does; false with the reason when no shader compiler is to be had, which
+  // the caller hears from the creation rather than finding no valid
+  // technique. A technique whose source fails is only not valid.
+  bool CompileTechniques(std::string* error) {
+    for (Technique& t : techniques_) {
+      Valid(t);
+      if (!noCompiler_.empty()) {
+        *error = noCompiler_;
+        return false;
+      }
+    }
+    return true;
+  }
+
  private:
   std::string rewritten_, rewriteError_, label_;
+  std::string noCompiler_;  // why a stage found no compiler
 };
 
 }  // namespace
@@ -1046,6 +1065,7 @@ HRESULT D3DXCreateEffect(IDirect3DDevice9* device, const void* srcData, UINT src
     ok = made->Build(parsed, &error);
     if (ok && platform::d3d9::ExecutesDraws(device)) {
       made->SetSource(std::string_view(static_cast<const char*>(srcData), srcDataLen));
+      ok = made->CompileTechniques(&error);
     }
     if (!ok) {
       made->Release();

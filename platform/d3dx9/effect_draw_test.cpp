@@ -264,7 +264,8 @@ TEST_F(EffectDrawTest, MobileEffectLightsFromTheMobilesSettings) {
 
 // A pass whose shader does not compile (a function that is not there,
 // arguments its uniform parameters do not take) makes its technique
-// invalid and says so in the log; the next technique is still found.
+// invalid and says so in the log when the effect is made; the next
+// technique is still found.
 TEST_F(EffectDrawTest, BrokenPassInvalidatesItsTechnique) {
   const std::string source = R"(
 float4 tint = { 1, 0, 0, 1 };
@@ -275,12 +276,12 @@ technique fancy { pass glow { VertexShader = compile vs_2_0 VS(); PixelShader = 
 technique wrong { pass p0 { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 Tinted(1, 2); } }
 technique plain { pass p0 { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 Good(); } }
 )";
-  ID3DXEffect* effect = Load(source);
-  ASSERT_NE(effect, nullptr);
   ::testing::internal::CaptureStdout();
-  EXPECT_EQ(effect->ValidateTechnique("fancy"), D3DERR_NOTAVAILABLE);
+  ID3DXEffect* effect = Load(source);
   const std::string log = ::testing::internal::GetCapturedStdout();
+  ASSERT_NE(effect, nullptr);
   EXPECT_NE(log.find("technique \"fancy\", pass \"glow\" does not compile"), std::string::npos) << log;
+  EXPECT_EQ(effect->ValidateTechnique("fancy"), D3DERR_NOTAVAILABLE);
   EXPECT_EQ(effect->ValidateTechnique("wrong"), D3DERR_NOTAVAILABLE);
   D3DXHANDLE next = nullptr;
   ASSERT_EQ(effect->FindNextValidTechnique(nullptr, &next), D3D_OK);
@@ -307,12 +308,12 @@ technique broken { pass p0 { VertexShader = compile vs_2_0 VS(1, 2); PixelShader
 )";
   std::string found = good;
   found.replace(found.find("uniform int lights)"), 19, "uniform int ligh[ts)");
-  ID3DXEffect* effect = Load(found);
-  ASSERT_NE(effect, nullptr);
   ::testing::internal::CaptureStdout();
+  ID3DXEffect* effect = Load(found);
+  const std::string log = ::testing::internal::GetCapturedStdout();
+  ASSERT_NE(effect, nullptr);
   D3DXHANDLE next = nullptr;
   effect->FindNextValidTechnique(nullptr, &next);
-  const std::string log = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(next, nullptr);
   EXPECT_NE(log.find("technique \"lit\", pass \"p0\" does not compile: the shader compiler stopped on this source"),
             std::string::npos)
@@ -322,6 +323,30 @@ technique broken { pass p0 { VertexShader = compile vs_2_0 VS(1, 2); PixelShader
   ASSERT_NE(effect, nullptr);
   EXPECT_EQ(effect->ValidateTechnique("lit"), D3D_OK);
   effect->Release();
+}
+
+// With no shader compiler to be had, an effect that compiles shaders is
+// not made, and its error buffer says why; one that compiles none is made.
+TEST_F(EffectDrawTest, WithoutACompilerAnEffectIsNotMadeAndSaysWhy) {
+  pt::UseShaderCompiler(work_ + "/nowhere/tarvel_shader_compiler");
+  const std::string compiled = R"(static const float madeWithoutACompiler = 0;
+float4 VS(float4 p : POSITION) : POSITION { return p; }
+float4 PS() : COLOR { return 1; }
+technique t { pass p0 { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(); } }
+)";
+  const std::string fixed = "technique t { pass p0 { ZEnable = false; } }\n";
+  ID3DXEffect* effect = nullptr;
+  ID3DXBuffer* errors = nullptr;
+  EXPECT_EQ(D3DXCreateEffect(device_, compiled.data(), static_cast<UINT>(compiled.size()), nullptr, nullptr, 0, pool_,
+                             &effect, &errors),
+            E_FAIL);
+  EXPECT_EQ(effect, nullptr);
+  const std::string why = errors ? static_cast<const char*>(errors->GetBufferPointer()) : "";
+  EXPECT_NE(why.find("the shader compiler tarvel_shader_compiler is not beside"), std::string::npos) << why;
+  if (errors) errors->Release();
+  effect = Load(fixed);
+  if (effect) effect->Release();
+  pt::UseShaderCompiler("");
 }
 
 // Integer and boolean parameters that choose branches are settled per

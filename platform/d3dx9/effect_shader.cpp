@@ -588,27 +588,30 @@ void WrapMain(std::string* glsl, const std::string& epilogue) {
 
 }  // namespace
 
-bool CompileStage(const std::string& hlsl, const std::string& entry, bool pixel,
-                  const std::map<std::string, int>& samplerStages, CompiledStage* out, std::string* error) {
+CompileOutcome CompileStage(const std::string& hlsl, const std::string& entry, bool pixel,
+                            const std::map<std::string, int>& samplerStages, CompiledStage* out, std::string* error) {
   ReapDeadCompiler();
   const bool cached = !platform::testing::ShadersCompileInProcess();
   std::string key;
   if (cached) {
     key = StageCache::Key(hlsl, entry, pixel, samplerStages);
     bool ok = false;
-    if (Cache().Find(key, out, error, &ok)) return ok;
+    if (Cache().Find(key, out, error, &ok)) return ok ? CompileOutcome::kCompiled : CompileOutcome::kSourceError;
   }
   std::vector<uint32_t> spirv;
   CompiledStage made;
   std::string message;
-  const CompileOutcome outcome = CompileHlsl(hlsl, entry, pixel, &spirv, &message);
-  const bool ok = outcome == CompileOutcome::kCompiled && TranslateStage(spirv, pixel, samplerStages, &made, &message);
+  CompileOutcome outcome = CompileHlsl(hlsl, entry, pixel, &spirv, &message);
+  if (outcome == CompileOutcome::kCompiled && !TranslateStage(spirv, pixel, samplerStages, &made, &message)) {
+    outcome = CompileOutcome::kSourceError;
+  }
   // A compiler that died or hung, or none to be had, says nothing of the
-  // source: the next effect that needs it tries again.
-  if (cached && outcome != CompileOutcome::kCompilerFailed) Cache().Add(key, made, message, ok);
+  // source: that is not kept as the source's result.
+  const bool sourcesOwn = outcome == CompileOutcome::kCompiled || outcome == CompileOutcome::kSourceError;
+  if (cached && sourcesOwn) Cache().Add(key, made, message, outcome == CompileOutcome::kCompiled);
   *out = std::move(made);
   *error = std::move(message);
-  return ok;
+  return outcome;
 }
 
 namespace {

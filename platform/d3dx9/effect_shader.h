@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/d3dx9/shader_compiler.h"
+
 namespace platform::d3dx9 {
 
 // The source without techniques, texture and string declarations, `shared`,
@@ -65,9 +67,10 @@ struct CompiledStage {
 };
 
 // Compiles one entry point of rewritten source: glslang in the shader
-// compiler process (shader_compiler.h), SPIRV-Cross here. False with their
-// message. A run keeps every result, so the same stage compiles once.
-bool CompileStage(const std::string& hlsl, const std::string& entry, bool pixel,
+// compiler process (shader_compiler.h), SPIRV-Cross here; otherwise their
+// message, or why no compiler answered. A run keeps every result that was
+// the source's own, so the same stage compiles once.
+CompileOutcome CompileStage(const std::string& hlsl, const std::string& entry, bool pixel,
                   const std::map<std::string, int>& samplerStages, CompiledStage* out, std::string* error);
 
 // A vertex stage for pre-transformed vertices (they skip the effect's

@@ -37,6 +37,7 @@ constexpr const char* kProgram = "tarvel_shader_compiler";
 std::atomic<bool> g_inProcess{false};
 std::atomic<bool> g_dieOnMarker{false};
 std::atomic<int> g_compiles{0};
+std::atomic<int> g_starts{0};
 
 // How long an exchange may go without the compiler's answer before that
 // compiler is taken for hung (a source waits at most twice this, as it is
@@ -102,11 +103,15 @@ class CompilerProcess {
   CompileOutcome Compile(const std::string& hlsl, const std::string& entry, bool pixel,
                          std::vector<uint32_t>* spirv, std::string* error) {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (!broken_.empty()) {
+      *error = broken_;
+      return CompileOutcome::kNoCompiler;
+    }
     // A compiler that died after its last answer (killed from outside)
     // takes no blame for this source: it goes to a new one.
     if (socket_ >= 0 && Gone()) Stop();
     for (int attempt = 0;; ++attempt) {
-      if (socket_ < 0 && !Start(error)) return CompileOutcome::kCompilerFailed;
+      if (socket_ < 0 && !Start(error)) return CompileOutcome::kNoCompiler;
       const int limit = g_timeLimitMs;
       const wire::Deadline deadline = wire::Clock::now() + std::chrono::milliseconds(limit);
       bool compiled = false;
@@ -115,6 +120,12 @@ class CompilerProcess {
       }
       const bool late = wire::Clock::now() >= deadline;
       const int status = Stop();
+      if (late && attempt == 1) {
+        broken_ = std::string("the shader compiler ") + kProgram + " gave no answer in " + Seconds(limit) +
+                  ", nor did a new one";
+        *error = broken_;
+        return CompileOutcome::kNoCompiler;
+      }
       *error = late ? "the shader compiler gave no answer on this source in " + Seconds(limit) + " and was ended"
                     : "the shader compiler stopped on this source" + Status(status);
       if (attempt == 1) return CompileOutcome::kCompilerFailed;
@@ -151,6 +162,7 @@ class CompilerProcess {
     if (socket_ >= 0) Stop();
     standIn_ = standIn;
     program_.clear();
+    broken_.clear();
   }
 
   int ProcessId() {
@@ -204,6 +216,7 @@ class CompilerProcess {
     }
     pid_ = pid;
     socket_ = ends[0];
+    ++g_starts;
     return true;
   }
 
@@ -261,6 +274,9 @@ class CompilerProcess {
   std::mutex mutex_;
   std::string standIn_;
   std::string program_;  // empty until found
+  // Why no compiler is to be had, once a new one has also given no answer;
+  // a forked child's own compiler is tried afresh.
+  std::string broken_;
   // In a forked child: the copy it replaced, still reachable so the leak
   // checker does not count it.
   [[maybe_unused]] CompilerProcess* parents_ = nullptr;
@@ -327,6 +343,7 @@ void ShaderCompilerDiesOnMarker(bool on) { platform::d3dx9::g_dieOnMarker = on; 
 const char* ShaderCompilerDeathMarker() { return platform::d3dx9::wire::kDeathMarker; }
 int ShaderCompilerProcessId() { return platform::d3dx9::Compiler().ProcessId(); }
 int ShaderCompiles() { return platform::d3dx9::g_compiles; }
+int ShaderCompilerStarts() { return platform::d3dx9::g_starts; }
 void UseShaderCompiler(const std::string& path) { platform::d3dx9::Compiler().UseProgram(path); }
 void SetShaderCompilerTimeLimit(int milliseconds) {
   platform::d3dx9::g_timeLimitMs = milliseconds > 0 ? milliseconds : platform::d3dx9::kTimeLimitMs;

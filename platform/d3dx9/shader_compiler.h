@@ -9,10 +9,14 @@
 // limit (then it is ended), may have met something other than the source
 // (the out-of-memory killer, a user's kill or stop): the source is tried
 // once more on a new compiler, and fails only when that one fails too.
+// When the new one gives no answer either, no compiler is to be had: every
+// later compile fails at once with that reason, as waiting out the limit
+// twice for each shader stage would leave a game's screen empty for
+// minutes before it could say why.
 //
-// Locks: one mutex guards the process (its id and its socket) and is held
-// for a whole exchange, so compiles from several threads take turns; an
-// exchange ends within the time limit. Only compiling threads wait on it;
+// Locks: one mutex guards the process (its id, its socket, and why none is
+// to be had) and is held for a whole exchange, so compiles from several
+// threads take turns; an exchange ends within the time limit. Only compiling threads wait on it;
 // no real-time thread (mixer, video) compiles.
 // Threads: any; effects compile on the thread that draws.
 // Forks: at any time, with no lock held across them. A forked child leaves
@@ -35,7 +39,8 @@ namespace platform::d3dx9 {
 enum class CompileOutcome {
   kCompiled,
   kSourceError,     // the compiler's message: the source fails so every time
-  kCompilerFailed,  // no compiler to be had, or two died or hung on it
+  kCompilerFailed,  // a new compiler too died on this source
+  kNoCompiler,      // none is to be had: missing, cannot start, or gives no answer
 };
 
 // One entry point of rewritten source to SPIR-V; otherwise the error: the

@@ -51,13 +51,22 @@ std::string Marked(const std::string& source) {
 
 const char* const kTinted = "float4 tint;\nfloat4 VS(float4 p : POSITION) : POSITION { return p * tint; }\n";
 
-bool Compile(const std::string& effect, const char* function, std::string* error,
-             const std::map<std::string, int>& samplers = {}) {
+using platform::d3dx9::CompileOutcome;
+
+CompileOutcome Outcome(const std::string& effect, const char* function, std::string* error,
+                       const std::map<std::string, int>& samplers = {}) {
   std::string hlsl, entry;
   platform::d3dx9::CompiledStage stage;
-  return platform::d3dx9::RewriteEffectSource(effect, samplers, &hlsl, error) &&
-         platform::d3dx9::AddEntryPoint(&hlsl, function, "", &entry, error) &&
-         platform::d3dx9::CompileStage(hlsl, entry, false, samplers, &stage, error);
+  if (!platform::d3dx9::RewriteEffectSource(effect, samplers, &hlsl, error) ||
+      !platform::d3dx9::AddEntryPoint(&hlsl, function, "", &entry, error)) {
+    return CompileOutcome::kSourceError;
+  }
+  return platform::d3dx9::CompileStage(hlsl, entry, false, samplers, &stage, error);
+}
+
+bool Compile(const std::string& effect, const char* function, std::string* error,
+             const std::map<std::string, int>& samplers = {}) {
+  return Outcome(effect, function, error, samplers) == CompileOutcome::kCompiled;
 }
 
 std::string RealCompiler() { return fs::canonical("/proc/self/exe").parent_path() / "tarvel_shader_compiler"; }
@@ -156,20 +165,25 @@ TEST_F(ShaderCompilerTest, ACompilerThatDiesBetweenCompilesIsReaped) {
 }
 
 // A compiler that gives no answer (stopped, or one that reads and sleeps)
-// is ended within the time limit and the source fails as on a dead one,
-// also while the source is still being sent; such a failure is not kept.
+// is ended within the time limit, also while the source is still being
+// sent, and the source goes to a new one. When that one gives no answer
+// either, none is started again: this source and every later one fail at
+// once with the reason. No such failure is kept as the source's own.
 TEST_F(ShaderCompilerTest, ACompilerThatGivesNoAnswerIsEndedInTime) {
-  UseStandIn("exec sleep 600");
   pt::SetShaderCompilerTimeLimit(200);
+  const std::string reason = "the shader compiler tarvel_shader_compiler gave no answer in 0.2 s, nor did a new one";
   const std::string sources[] = {Fresh(kTinted), Fresh(kTinted + std::string(4u << 20, ' '))};
   for (const std::string& source : sources) {
-    for (int time = 0; time < 2; ++time) {
+    UseStandIn("exec sleep 600");
+    const int starts = pt::ShaderCompilerStarts();
+    for (const std::string& next : {source, Fresh(kTinted), source}) {
       const int compiles = pt::ShaderCompiles();
       std::string error;
-      EXPECT_FALSE(Compile(source, "VS", &error));
-      EXPECT_EQ(error, "the shader compiler gave no answer on this source in 0.2 s and was ended");
+      EXPECT_EQ(Outcome(next, "VS", &error), CompileOutcome::kNoCompiler);
+      EXPECT_EQ(error, reason);
       EXPECT_EQ(pt::ShaderCompiles(), compiles + 1) << "the failure was kept";
       EXPECT_EQ(pt::ShaderCompilerProcessId(), -1);
+      EXPECT_EQ(pt::ShaderCompilerStarts(), starts + 2) << "one compiler and a new one, then none";
     }
   }
   // Each stand-in that got as far as noting its start was ended and reaped.
@@ -195,7 +209,7 @@ TEST_F(ShaderCompilerTest, ACompilerMissingAtFirstIsLookedForAgain) {
   pt::UseShaderCompiler(later);
   const std::string source = Fresh(kTinted);
   std::string error;
-  EXPECT_FALSE(Compile(source, "VS", &error));
+  EXPECT_EQ(Outcome(source, "VS", &error), CompileOutcome::kNoCompiler);
   EXPECT_NE(error.find("is not beside"), std::string::npos) << error;
   fs::create_directories(fs::path(later).parent_path());
   fs::create_symlink(RealCompiler(), later);
@@ -273,6 +287,11 @@ TEST_F(ShaderCompilerTest, EachSourceIsCompiledOncePerRun) {
   }
 }
 
+// The tests below fork. AddressSanitizer's allocator can hang a child
+// forked while another thread allocates, so they fork only while no other
+// thread of this process runs but in a wait that allocates nothing, and
+// wait for each child a bounded time (InChild).
+
 // A forked child must not talk over its parent's socket: it starts its own
 // compiler, and the parent's goes on serving the parent.
 TEST_F(ShaderCompilerTest, AForkedChildStartsItsOwnCompiler) {
@@ -280,56 +299,64 @@ TEST_F(ShaderCompilerTest, AForkedChildStartsItsOwnCompiler) {
   ASSERT_TRUE(Compile(Fresh(kTinted), "VS", &error)) << error;
   const int parents = pt::ShaderCompilerProcessId();
   const std::string childSource = Fresh(kTinted);
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
+  EXPECT_TRUE(pt::InChild([&] {
     std::string childError;
     const bool compiled = Compile(childSource, "VS", &childError);
     const int own = pt::ShaderCompilerProcessId();
-    std::exit(compiled && own > 0 && own != parents ? 0 : 1);
-  }
-  ASSERT_GT(pid, 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child used its parent's compiler";
+    pt::UseShaderCompiler("");  // ends and reaps the child's compiler
+    return compiled && own > 0 && own != parents;
+  })) << "the child used its parent's compiler";
   EXPECT_TRUE(Compile(Fresh(kTinted), "VS", &error)) << error;
   EXPECT_EQ(pt::ShaderCompilerProcessId(), parents);
 }
 
 // Another thread holds the compiler through a compile (here one that waits
-// for an answer which never comes) while this one forks: each child uses a
-// compiler of its own and compiles in time.
+// for an answer which does not come) while this one forks: each child uses
+// a compiler of its own and compiles in time. The stand-in notes when it has
+// read the whole request: from then on the thread only waits in poll for
+// the answer, until the test ends that stand-in, and the source goes to a
+// real compiler.
 TEST_F(ShaderCompilerTest, ForksBesideACompilingThreadLeaveNoChildHung) {
-  UseStandIn("exec sleep 600");
-  pt::SetShaderCompilerTimeLimit(2000);
+  const std::string readMark = work_ + "/request-read";
+  UseStandIn("if mkdir \"$0.once\" 2>/dev/null; then\n"
+             "  head -c 8 >/dev/null\n"
+             "  n=$(head -c 4 | od -An -tu4); head -c $n >/dev/null\n"
+             "  n=$(head -c 4 | od -An -tu4); head -c $n >/dev/null\n"
+             "  touch '" + readMark + "'\n"
+             "  exec sleep 600\n"
+             "fi\n"
+             "exec '" + RealCompiler() + "'");
+  pt::SetShaderCompilerTimeLimit(120000);  // longer than the test: the test ends the wait
   const std::string waiting = Fresh(kTinted);
   std::string waitingError;
-  std::thread compiler([&] { Compile(waiting, "VS", &waitingError); });
-  // Once the stand-in has started the thread waits in the exchange, the
-  // compiler's mutex held, and allocates nothing a child could find locked.
+  bool waitingCompiled = false;
+  std::thread compiler([&] { waitingCompiled = Compile(waiting, "VS", &waitingError); });
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (Starts().empty() && std::chrono::steady_clock::now() < limit)
+  while (!fs::exists(readMark) && std::chrono::steady_clock::now() < limit)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  if (Starts().empty()) {
-    compiler.join();
-    FAIL() << "the stand-in never started: " << waitingError;
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  const std::string real = RealCompiler();
+  const bool readAll = fs::exists(readMark);
   int failed = 0;
-  for (int child = 0; child < 3; ++child) {
-    const std::string source = Fresh(kTinted);
-    failed += !pt::InChild([&] {
-      pt::UseShaderCompiler(real);
-      std::string error;
-      const bool ok = Compile(source, "VS", &error);
-      pt::UseShaderCompiler("");  // ends and reaps the child's compiler
-      return ok;
-    });
+  if (readAll) {
+    const std::string real = RealCompiler();
+    for (int child = 0; child < 3; ++child) {
+      const std::string source = Fresh(kTinted);
+      failed += !pt::InChild([&] {
+        pt::UseShaderCompiler(real);
+        std::string error;
+        const bool ok = Compile(source, "VS", &error);
+        pt::UseShaderCompiler("");  // ends and reaps the child's compiler
+        return ok;
+      });
+    }
   }
+  // The thread still waits, unless a fork waited for it to end its compile.
+  const std::vector<int> starts = Starts();
+  const bool stillWaiting = !starts.empty() && kill(starts[0], SIGKILL) == 0;
   compiler.join();
+  ASSERT_TRUE(readAll) << "the stand-in never read the request: " << waitingError;
   EXPECT_EQ(failed, 0) << "of 3 children";
-  EXPECT_EQ(waitingError.rfind("the shader compiler gave no answer", 0), 0u) << waitingError;
+  EXPECT_TRUE(stillWaiting) << "a fork waited for the compiling thread";
+  EXPECT_TRUE(waitingCompiled) << waitingError;
 }
 
 // A process that exits ends and reaps its compiler: none is left behind
@@ -340,21 +367,20 @@ TEST_F(ShaderCompilerTest, AnExitingProcessLeavesNoCompilerBehind) {
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
   const std::string source = Fresh(kTinted);
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
+  // Through exit, so that the exit handlers run.
+  const bool exited = pt::InChild([&] {
     std::string error;
     const int compiler = Compile(source, "VS", &error) ? pt::ShaderCompilerProcessId() : -1;
     const bool written = write(ends[1], &compiler, sizeof compiler) == ssize_t(sizeof compiler);
     std::exit(written ? 0 : 1);
-  }
-  ASSERT_GT(pid, 0);
+    return false;
+  });
   close(ends[1]);
   int compiler = -1;
   EXPECT_EQ(read(ends[0], &compiler, sizeof compiler), ssize_t(sizeof compiler));
   close(ends[0]);
+  EXPECT_TRUE(exited);
   int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_GT(compiler, 0);
   const pid_t left = waitpid(compiler, &status, WNOHANG);
   EXPECT_TRUE(left < 0 && errno == ECHILD) << "the child's compiler outlived it";
@@ -432,8 +458,12 @@ TEST(ShaderCompilerWireTest, TheProgramRefusesRequestsOutOfBounds) {
       wire::SendAll(ends[0], "VS", 2);
       wire::SendWord(ends[0], c.sourceLength);
     }
+    // Its end closes at once; a wait for more is bounded, and closing our
+    // end then ends it.
     uint32_t kind = 0;
-    EXPECT_FALSE(wire::ReceiveWord(ends[0], &kind)) << "answered a request out of bounds";
+    const wire::Deadline deadline = wire::Clock::now() + std::chrono::seconds(60);
+    EXPECT_FALSE(wire::ReceiveWord(ends[0], &kind, deadline)) << "answered a request out of bounds";
+    EXPECT_LT(wire::Clock::now(), deadline) << "waited for more of a request out of bounds";
     close(ends[0]);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);

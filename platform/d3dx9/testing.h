@@ -31,16 +31,19 @@ EffectRunState EffectState(ID3DXEffect* effect);
 int LiveD3DX9Objects();
 
 // The shader compiler (shader_compiler.h). Sources sent to be compiled by
-// this process so far (the results a run keeps are not compiled again); the
-// id of this process's compiler process, -1 while it has none.
+// this process so far (the results a run keeps are not compiled again);
+// compiler processes it started; the id of its compiler process, -1 while
+// it has none.
 int ShaderCompiles();
+int ShaderCompilerStarts();
 int ShaderCompilerProcessId();
 // While on, a source holding the marker ends the compiler process on it,
 // as a fault of glslang does.
 void ShaderCompilerDiesOnMarker(bool on);
 const char* ShaderCompilerDeathMarker();
 // Runs `path` as the compiler from the next compile on (the one beside the
-// library when empty), ending this process's compiler.
+// library when empty), ending this process's compiler; one that gave no
+// answer is forgotten.
 void UseShaderCompiler(const std::string& path);
 // How long a compile waits for the compiler's answer before it ends that
 // compiler; 0 for the layer's own limit.
