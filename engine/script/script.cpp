@@ -1886,6 +1886,8 @@ void cTarvelScript::SaveState(cTarvelSavegame& savegame) const
         savegame.AddElement("State");
         savegame.WriteInt("Code", int32_t(it->pc));
         savegame.WriteInt("Stack", int32_t(it->values.size()));
+        if (const int32_t id = SavedStateId(it->id))
+            savegame.WriteInt("Id", id);
         if (!it->values.empty())
             savegame.WriteBinary("Values", it->values.data(), uint32_t(it->values.size()));
         savegame.LeaveElement();
@@ -1908,6 +1910,7 @@ void cTarvelScript::LoadState(cTarvelSavegame& savegame)
         do {
             const int32_t statePc = savegame.ReadInt("Code", 0);
             const int32_t stateSp = savegame.ReadInt("Stack", 0);
+            const int32_t stateId = savegame.ReadInt("Id", 0);
             const bool hasValues = savegame.EnterElement("Values");
             int32_t size = -1;
             if (hasValues) {
@@ -1916,12 +1919,12 @@ void cTarvelScript::LoadState(cTarvelSavegame& savegame)
             }
             // The values' count is the depth: nothing else says where the
             // run goes on.
-            if (!ValidOffsets(statePc, stateSp) || (hasValues && size != stateSp) ||
+            if (!ValidOffsets(statePc, stateSp) || (hasValues && size != stateSp) || stateId < 0 ||
                 states.size() >= kMaxSavedStates) {
                 valid = false;
                 continue;
             }
-            tRunState state{uint32_t(statePc), mNextStateId++, {}};
+            tRunState state{uint32_t(statePc), uint64_t(stateId), {}};
             if (hasValues) {
                 state.values.resize(size_t(stateSp));
                 savegame.ReadBinary("Values", state.values.data(), uint32_t(stateSp));
@@ -1934,6 +1937,15 @@ void cTarvelScript::LoadState(cTarvelSavegame& savegame)
         } while (savegame.NextElement("State"));
         savegame.LeaveElement();
     }
+    // A loaded walk names its state by the id kept: two states of one id
+    // would give it either.
+    std::vector<uint64_t> ids;
+    for (const tRunState& state : states)
+        if (state.id != 0)
+            ids.push_back(state.id);
+    std::sort(ids.begin(), ids.end());
+    if (std::adjacent_find(ids.begin(), ids.end()) != ids.end())
+        valid = false;
     mRunning = false;
     mStates.clear();
     if (!valid) {
@@ -1945,5 +1957,12 @@ void cTarvelScript::LoadState(cTarvelSavegame& savegame)
     }
     mPc = uint32_t(pc);
     mSp = uint32_t(sp);
+    // No id given from here on is one a loaded state has; an older
+    // savegame's states, which kept none, take new ones.
+    if (!ids.empty())
+        mNextStateId = std::max(mNextStateId, ids.back() + 1);
+    for (tRunState& state : states)
+        if (state.id == 0)
+            state.id = mNextStateId++;
     mStates.assign(std::make_move_iterator(states.rbegin()), std::make_move_iterator(states.rend()));
 }

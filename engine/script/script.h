@@ -94,9 +94,10 @@ public:
     // run as Run's own frame kept it. A cinematic keeps what its script
     // holds across a wait in a state of its own, not on this list:
     // cinematics are not saved. A savegame keeps each state's code offset,
-    // the depth it goes on at and its values; a state of an older savegame,
-    // which kept no values, takes the bytes below its depth from the stack
-    // it is loaded into.
+    // the depth it goes on at, its values and its id, which a loaded walk
+    // names again; a state of an older savegame, which kept no values, takes
+    // the bytes below its depth from the stack it is loaded into, and a new
+    // id.
     struct tRunState {
         uint32_t pc = 0;
         uint64_t id = 0;
@@ -112,13 +113,14 @@ public:
     // offset unused) when given.
     int CallDetached(const char* name, cTarvelScriptValue* thisValue, const tRunState* kept = nullptr);
     // Goes on at a wait's label with the run state that wait made (its id,
-    // from Suspend); a state dropped meanwhile leaves the run none.
+    // from Suspend or a savegame); a state dropped meanwhile, or one a
+    // savegame named and did not hold, leaves the run none.
     int CallWaiting(const char* label, uint64_t state, cTarvelScriptValue* thisValue);
     // The continuation label of the current pc: "#" and the code offset.
     cTarvelString MakeTempName() const;
     // A wait given up without its label being called: its run state goes,
     // and with it the values its run held. By id, or the newest state of
-    // that label (a callback read from a savegame knows no id).
+    // that label (a callback read from an older savegame knows no id).
     void DropState(uint64_t state);
     void DropLabelState(const char* label);
     // Ends the current run at the next instruction fetch. With saveState,
@@ -127,6 +129,9 @@ public:
     uint64_t Suspend(bool saveState);
     // The values the current run holds on the stack, bottom first.
     std::vector<uint8_t> RunValues() const;
+    // A run state's id as a savegame keeps it: 0 (none) for one past what
+    // its integers hold.
+    static int32_t SavedStateId(uint64_t id) { return id <= uint64_t(INT32_MAX) ? int32_t(id) : 0; }
     // Inside Run: the caller is the machine's own code or a call made from it.
     bool InRun() const { return mRunDepth > 0; }
 

@@ -25,6 +25,7 @@
 #include "engine/world/actor_control.h"
 #include "engine/world/mobile.h"
 #include "engine/world/mobile_controllers.h"
+#include "engine/world/pathfinder.h"
 #include "engine/world/scene.h"
 #include "engine/world/walk_area.h"
 #include "platform/fmod/test_audio.h"
@@ -420,10 +421,21 @@ TEST_F(ScriptApiActorTest, RunsWaitingInTurnStayAsDeepAsAfterTheFirstRound)
 
 // One function walks whichever character a global names, each run holding
 // its own value across the walk: each goes on with its own whoever arrives
-// first, and giving up one walk leaves the other its own.
+// first, and giving up one walk leaves the other its own. So too after a
+// savegame made while both wait is loaded into a fresh machine, the legs
+// read before the machine as a scene's characters are.
 TEST_F(ScriptApiActorTest, TwoRunsWaitingAtOneCallSiteEachGoOnWithTheirOwnValues)
 {
     cTarvelActor* const walkers[2] = {mAnn, SceneActor("Bob")};
+    // The legs keep their callback in a savegame only on a walk layer.
+    auto* floor = new cTarvelWalkArea();
+    std::strcpy(floor->mRecord.name, "floor");
+    gTarvel.mScene->mWalkAreas.Add(floor);
+    for (cTarvelActor* walker : walkers)
+        walker->SetWalkLayer(floor);
+    auto pathfinder = [](cTarvelActor* walker) -> cTarvelPathfinder& {
+        return *dynamic_cast<cTarvelActorControlDefault&>(*walker->mControl).mPathfinder;
+    };
     const struct {
         const char* name;
         int first;     // who arrives first
@@ -435,28 +447,51 @@ TEST_F(ScriptApiActorTest, TwoRunsWaitingAtOneCallSiteEachGoOnWithTheirOwnValues
         {"Ann's walk given up", 1, 0, {2}},
         {"Bob's walk given up", 0, 1, {1}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Records().clear();
-        auto m = Machine("global Walker result class=cActor\nglobal Held int\nglobal Log int\n"
-                         "import cActor__waitForPathfinder 0 none\nimport test__record 1 none\n"
-                         "function Go\nload ref Held\ncallg Walker cActor__waitForPathfinder\n"
-                         "callg Log test__record\nret\n");
-        for (int i = 0; i < 2; ++i) {
-            m->mGlobals[0].object = gScriptHandles.Bind(walkers[i], eScriptObjectType::Actor);
-            m->mGlobals[1].integer = i + 1;
-            ASSERT_EQ(m->CallFunction("Go", nullptr), -1);
+    const char* const source = "global Walker result class=cActor\nglobal Held int\nglobal Log int\n"
+                               "import cActor__waitForPathfinder 0 none\nimport test__record 1 none\n"
+                               "function Go\nload ref Held\ncallg Walker cActor__waitForPathfinder\n"
+                               "callg Log test__record\nret\n";
+    for (bool reloaded : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (reloaded ? ", saved and loaded" : ""));
+            Records().clear();
+            auto m = Machine(source);
+            for (int i = 0; i < 2; ++i) {
+                m->mGlobals[0].object = gScriptHandles.Bind(walkers[i], eScriptObjectType::Actor);
+                m->mGlobals[1].integer = i + 1;
+                ASSERT_EQ(m->CallFunction("Go", nullptr), -1);
+            }
+            ASSERT_EQ(m->mStates.size(), 2u);
+            if (reloaded) {
+                SavegameScope scope;
+                cTarvelSavegame& savegame = gTarvel.mSavegame;
+                m->SaveState(savegame);
+                for (cTarvelActor* walker : walkers) {
+                    savegame.AddElement(walker->mName.c_str());
+                    pathfinder(walker).Save(savegame);
+                    savegame.LeaveElement();
+                }
+                m.reset();
+                m = Machine(source);
+                for (cTarvelActor* walker : walkers) {
+                    ASSERT_TRUE(savegame.EnterElement(walker->mName.c_str()));
+                    pathfinder(walker).Load(savegame);
+                    savegame.LeaveElement();
+                    ASSERT_EQ(pathfinder(walker).mCbScript, m.get());
+                }
+                m->LoadState(savegame);
+                ASSERT_EQ(m->mStates.size(), 2u);
+            }
+            if (c.givenUp >= 0)
+                walkers[c.givenUp]->mControl->ClearWalk();
+            ArriveAt(walkers[c.first]);
+            ArriveAt(walkers[1 - c.first]);
+            std::vector<int32_t> recorded;
+            for (const tCallRecord& r : Records())
+                recorded.push_back(r.arguments[0].integer);
+            EXPECT_EQ(recorded, c.recorded);
+            EXPECT_TRUE(m->mStates.empty());
         }
-        ASSERT_EQ(m->mStates.size(), 2u);
-        if (c.givenUp >= 0)
-            walkers[c.givenUp]->mControl->ClearWalk();
-        ArriveAt(walkers[c.first]);
-        ArriveAt(walkers[1 - c.first]);
-        std::vector<int32_t> recorded;
-        for (const tCallRecord& r : Records())
-            recorded.push_back(r.arguments[0].integer);
-        EXPECT_EQ(recorded, c.recorded);
-        EXPECT_TRUE(m->mStates.empty());
     }
 }
 

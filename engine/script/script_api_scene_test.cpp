@@ -1261,7 +1261,8 @@ TEST_F(ScriptSceneTest, AnErrandAndACinematicWaitingAtOnceEachKeepTheirValues)
                     SavegameScope load(saved);
                     loaded.LoadState(gTarvel.mSavegame);
                 }
-                // The legs read their callback back by machine and label.
+                // The legs read their callback back by machine and label
+                // alone, as from an older savegame.
                 legs->SetCallback(&loaded, errand.c_str(), nullptr);
                 loaded.CallFunction("Tick", nullptr);
                 ArriveAt(gTarvel.mPlayer);

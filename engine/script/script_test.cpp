@@ -669,8 +669,9 @@ TEST_F(ScriptMachineTest, SaveStateWritesOffsetsAndStates)
     }
     EXPECT_EQ(xml, "<Root name=\"test\"><Code>" + std::to_string(m->mPc) +
                        "</Code><Stack>" + std::to_string(m->mSp) +
-                       "</Stack><State><Code>10</Code><Stack>0</Stack></State>"
-                       "<State><Code>3</Code><Stack>3</Stack><Values size=\"3\">AQID</Values></State></Root>");
+                       "</Stack><State><Code>10</Code><Stack>0</Stack><Id>2</Id></State>"
+                       "<State><Code>3</Code><Stack>3</Stack><Id>1</Id><Values size=\"3\">AQID</Values></State>"
+                       "</Root>");
 
     auto loaded = Machine(
         "import test__wait 0 none\n"
@@ -686,7 +687,24 @@ TEST_F(ScriptMachineTest, SaveStateWritesOffsetsAndStates)
     EXPECT_EQ(loaded->mStates[1].pc, 10u);
     EXPECT_EQ(loaded->mStates[0].values, (std::vector<uint8_t>{1, 2, 3}));
     EXPECT_TRUE(loaded->mStates[1].values.empty());
+    EXPECT_EQ(loaded->mStates[0].id, 1u) << "the ids a walk names";
+    EXPECT_EQ(loaded->mStates[1].id, 2u);
     EXPECT_FALSE(loaded->mRunning);
+    // A later wait of the fresh machine takes an id no loaded state has.
+    ASSERT_EQ(loaded->CallFunction("A", nullptr), -1);
+    EXPECT_EQ(loaded->mStates.back().id, 3u);
+
+    // An older savegame's states, which kept no id, take ids above those kept.
+    auto older = Machine("push int 1\nret\n");
+    {
+        SavegameScope load("<Root><State><Code>1</Code></State><State><Code>1</Code><Id>7</Id></State>"
+                           "<State><Code>1</Code></State></Root>");
+        older->LoadState(gTarvel.mSavegame);
+    }
+    std::vector<uint64_t> ids;
+    for (const cTarvelScript::tRunState& state : older->mStates)
+        ids.push_back(state.id);
+    EXPECT_EQ(ids, (std::vector<uint64_t>{9, 7, 8}));
 }
 
 // Waits given up and never resumed keep no more states than a savegame
@@ -719,6 +737,8 @@ TEST_F(ScriptMachineTest, LoadStateRejectsOffsetsOutsideTheMachine)
         "<Root><State><Code>1</Code><Stack>2</Stack><Values size=\"3\">AQID</Values></State></Root>",
         "<Root><State><Code>1</Code><Stack>3</Stack><Values>AQID</Values></State></Root>",
         "<Root><State><Code>1</Code><Stack>3</Stack><Values size=\"-1\">AQID</Values></State></Root>",
+        "<Root><State><Code>1</Code><Id>-2</Id></State></Root>",
+        "<Root><State><Code>1</Code><Id>4</Id></State><State><Code>2</Code><Id>4</Id></State></Root>",
     };
     for (const char* xml : bad) {
         SCOPED_TRACE(xml);

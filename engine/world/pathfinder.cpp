@@ -626,6 +626,8 @@ void cTarvelPathfinder::Save(cTarvelSavegame& savegame)
         savegame.WriteString("CBLabel", mCbLabel);
         if (mCbSymbol)
             savegame.WriteString("CBSymbol", mCbSymbol->name);
+        if (const int32_t state = cTarvelScript::SavedStateId(mCbState))
+            savegame.WriteInt("CBState", state);
     }
     savegame.WriteTimeMs("Time", mSegmentTime);
     savegame.WriteInt("Mode", mMode);
@@ -690,6 +692,11 @@ void cTarvelPathfinder::Load(cTarvelSavegame& savegame)
         const cTarvelString symbol = savegame.ReadString("CBSymbol", "");
         if (symbol.Length() > 0)
             mCbSymbol = mCbScript->FindGlobal(symbol.c_str());
+        // The state its wait made, which the machine (read before or after
+        // this) keeps by that id. An older savegame names none: the walk
+        // takes the newest state at its label.
+        const int32_t state = savegame.ReadInt("CBState", 0);
+        mCbState = state > 0 ? uint64_t(state) : 0;
     }
     mSegmentTime = savegame.ReadTimeMs("Time", gTarvel.mTimer.GetTimeMs());
     mMode = savegame.ReadInt("Mode", kIdle);

@@ -64,7 +64,7 @@ public:
     uint64_t mCbSerial = 0;   // which machine: another may take a gone one's address
     cTarvelScriptValue* mCbSymbol = nullptr;
     // The run state of the script waiting for this walk (0: none, or a
-    // callback read from a savegame, which goes by its label).
+    // callback read from an older savegame, which goes by its label).
     uint64_t mCbState = 0;
     DWORD mSegmentTime = 0;
     float mDestRot = 0.0f;
