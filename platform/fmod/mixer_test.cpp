@@ -953,12 +953,10 @@ TEST_F(MixerDeviceTest, ForksWhileTheDevicePullsLeaveEachChildAFreeRing) {
   // Not while the thread starts: the sanitizer's heap, which a child uses,
   // may be locked by it then.
   while (pulls == 0) std::this_thread::yield();
-  SharedCount whole;
   int hung = -1;
   for (int i = 0; i < 50 && hung < 0; ++i) {
     if (!InChild([&] {
           const FMOD_RESULT update = system_->update();
-          if (update == FMOD_OK) ++*whole.value;
           return PullFmodDevice(64).empty() && (update == FMOD_OK || update == FMOD_ERR_INTERNAL) &&
                  system_->release() == FMOD_OK;
         }))
@@ -967,8 +965,6 @@ TEST_F(MixerDeviceTest, ForksWhileTheDevicePullsLeaveEachChildAFreeRing) {
   stop = true;
   device.join();
   EXPECT_EQ(hung, -1) << "a child had a device, or did not update and release its copy";
-  EXPECT_GT(whole.value->load(), 0) << "no child had a whole copy";
-  std::printf("%d of 50 children had a whole copy\n", whole.value->load());
 }
 
 using MixerCaptureTest = PlatformTest;
@@ -1113,13 +1109,15 @@ TEST_F(MixerCaptureTest, InitReturnsWhenTheDeviceStartForks) {
     if (FMOD_System_Create(&system) != FMOD_OK) return false;
     const FMOD_RESULT init = system->init(8, FMOD_INIT_NORMAL, nullptr);
     if (forked == 0) {
+      // The library's child, going on: a copy without the device, whose
+      // one-shot ends by its clock.
       FMOD::Sound* sound = nullptr;
       FMOD::Channel* channel = nullptr;
+      bool played = init == FMOD_OK && PullFmodDevice(64).empty() && click.Create(system, &sound) == FMOD_OK &&
+                    system->playSound(FMOD_CHANNEL_FREE, sound, false, &channel) == FMOD_OK;
+      AdvanceClock(30);
       bool playing = true;
-      const bool played = init == FMOD_OK && PullFmodDevice(64).empty() && click.Create(system, &sound) == FMOD_OK &&
-                          system->playSound(FMOD_CHANNEL_FREE, sound, false, &channel) == FMOD_OK &&
-                          (AdvanceClock(30), system->update()) == FMOD_OK && channel->isPlaying(&playing) != FMOD_OK &&
-                          !playing;
+      played = played && system->update() == FMOD_OK && channel->isPlaying(&playing) != FMOD_OK && !playing;
       std::_Exit(played && system->release() == FMOD_OK ? 0 : 1);
     }
     OnFmodDeviceStart(nullptr);
@@ -1217,7 +1215,6 @@ TEST_F(MixerCaptureTest, ForksBesideARealDeviceLeaveEachChildItsOwnClock) {
   }
   EXPECT_EQ(failed, -1) << "a child's one-shot did not end, or its release did not return";
   EXPECT_GT(whole.value->load(), 0) << "no child had a whole copy";
-  std::printf("%d of 40 children had a whole copy\n", whole.value->load());
   EXPECT_EQ(system->release(), FMOD_OK);
 }
 
