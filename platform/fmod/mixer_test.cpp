@@ -46,16 +46,6 @@ struct Wav {
   }
 };
 
-// A count that forked children add to and the parent reads.
-struct SharedCount {
-  std::atomic<int>* value = new (mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE,
-                                      MAP_SHARED | MAP_ANONYMOUS, -1, 0)) std::atomic<int>(0);
-  SharedCount() = default;
-  SharedCount(const SharedCount&) = delete;
-  SharedCount& operator=(const SharedCount&) = delete;
-  ~SharedCount() { munmap(value, sizeof *value); }
-};
-
 class MixerTest : public PlatformTest {
  protected:
   void SetUp() override {
@@ -1190,7 +1180,10 @@ TEST_F(MixerCaptureTest, ForksBesideARealDeviceLeaveEachChildItsOwnClock) {
   for (int i = 0; i < 10000 && (std::filesystem::file_size(heard, error) == 0 || error); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_GT(std::filesystem::file_size(heard, error), 0u) << "the disk device took nothing";
-  SharedCount whole;
+  // Children that had a whole copy, counted where the parent sees it.
+  void* shared = mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(shared, MAP_FAILED);
+  auto* whole = new (shared) std::atomic<int>(0);
   int failed = -1;
   for (int i = 0; i < 40 && failed < 0; ++i) {
     if (!InChild([&] {
@@ -1208,13 +1201,14 @@ TEST_F(MixerCaptureTest, ForksBesideARealDeviceLeaveEachChildItsOwnClock) {
         channel->isPlaying(&playing);
         if (playing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
-      *whole.value += !playing;
+      *whole += !playing;
       return !playing && timeGetTime() - start >= 20 && system->release() == FMOD_OK;
         }))
       failed = i;
   }
   EXPECT_EQ(failed, -1) << "a child's one-shot did not end, or its release did not return";
-  EXPECT_GT(whole.value->load(), 0) << "no child had a whole copy";
+  EXPECT_GT(whole->load(), 0) << "no child had a whole copy";
+  munmap(shared, sizeof(std::atomic<int>));
   EXPECT_EQ(system->release(), FMOD_OK);
 }
 
