@@ -602,6 +602,7 @@ TEST_F(MixerTest, AnUnhookedDecodeTakesNoLock) {
   std::thread clearer([] { OnFmodSampleDecode(nullptr); });
   while (!inside) std::this_thread::yield();
   Wav click(EncodeWav(std::vector<int16_t>(441, 8000), kRate, 1));
+  WaitFmodMixed();  // no fork finds the mixer mixing
   const bool made = InChild([&] {
     FMOD::Sound* sound = nullptr;
     return click.Create(system_, &sound) == FMOD_OK && sound->release() == FMOD_OK;
