@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <new>
 #include <sstream>
 #include <thread>
@@ -27,6 +28,8 @@
 #include "tools/shaderlib_writer.h"
 #include "platform/win32/testing.h"
 #include "platform/win32/win32.h"
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -250,6 +253,32 @@ ChildResult EngineTest::RunChild(const ChildOptions& options)
 
     std::vector<std::string> argvText{program.string()};
     argvText.insert(argvText.end(), options.args.begin(), options.args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argvText)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    // The environment is made here: the child between fork and exec calls
+    // nothing that allocates, as another thread may hold the heap at the fork.
+    const char* oldPath = std::getenv("LD_LIBRARY_PATH");
+    std::map<std::string, std::string> changes{
+        {"LD_LIBRARY_PATH", libraryPath + (oldPath ? std::string(":") + oldPath : std::string())}};
+    for (const auto& [key, value] : options.env)
+        changes[key] = value;
+    std::vector<std::string> envText;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        bool replaced = false;
+        for (const auto& [key, value] : changes)
+            replaced |= entry.compare(0, key.size() + 1, key + "=") == 0;
+        if (!replaced)
+            envText.push_back(entry);
+    }
+    for (const auto& [key, value] : changes)
+        envText.push_back(key + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& e : envText)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
 
     std::fflush(stdout);
     std::fflush(stderr);
@@ -265,16 +294,7 @@ ChildResult EngineTest::RunChild(const ChildOptions& options)
         dup2(err, STDERR_FILENO);
         close(out);
         close(err);
-        const char* oldPath = std::getenv("LD_LIBRARY_PATH");
-        std::string path = libraryPath + (oldPath ? std::string(":") + oldPath : std::string());
-        setenv("LD_LIBRARY_PATH", path.c_str(), 1);
-        for (const auto& [key, value] : options.env)
-            setenv(key.c_str(), value.c_str(), 1);
-        std::vector<char*> argv;
-        for (std::string& a : argvText)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     EXPECT_GT(pid, 0) << "fork failed";

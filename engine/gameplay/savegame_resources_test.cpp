@@ -4,10 +4,12 @@
 // child process, since a fatal error would end it.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +18,7 @@
 #include <utility>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <tinyxml.h>
@@ -287,7 +290,10 @@ TEST_F(SavegameResourcesTest, EveryResourceASavegameNamesMayBeMissing)
 
     // Two children a resource, four at a time: from the load page, and at
     // start-up with the savegame as "lastdemo". Each writes its own archive
-    // and has its own savegame folder and log.
+    // and has its own savegame folder and log. Beside this thread only the
+    // sound layer's mixer runs, which sleeps without allocating while the
+    // clock is the test's, so no child finds the heap held by a thread it
+    // does not have (AddressSanitizer's takes no lock around a fork).
     struct Run {
         std::string missing;
         bool startUp;
@@ -296,6 +302,9 @@ TEST_F(SavegameResourcesTest, EveryResourceASavegameNamesMayBeMissing)
         pid_t pid = -1;
         int exitCode = -1;
         int signal = 0;
+        uintmax_t logSize = 0;
+        std::chrono::steady_clock::time_point movedAt{};
+        bool stalled = false;
     };
     std::vector<Run> runs;
     for (const std::string& missing : named) {
@@ -365,10 +374,29 @@ TEST_F(SavegameResourcesTest, EveryResourceASavegameNamesMayBeMissing)
                 std::_Exit(code);
             }
             ASSERT_GT(run.pid, 0) << "fork failed";
+            run.movedAt = std::chrono::steady_clock::now();
             running.push_back(next++);
         }
+        // A child that hangs is ended once its log has not grown for a long
+        // while, so the test fails rather than CI hanging.
         int status = 0;
-        const pid_t ended = waitpid(-1, &status, 0);
+        pid_t ended = 0;
+        while ((ended = waitpid(-1, &status, WNOHANG)) == 0) {
+            const auto now = std::chrono::steady_clock::now();
+            for (const size_t k : running) {
+                Run& run = runs[k];
+                std::error_code error;
+                const uintmax_t size = fs::file_size(logOf(run), error);
+                if (error || size != run.logSize) {
+                    run.logSize = error ? 0 : size;
+                    run.movedAt = now;
+                } else if (now - run.movedAt > std::chrono::seconds(120) && !run.stalled) {
+                    run.stalled = true;
+                    kill(run.pid, SIGKILL);
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         ASSERT_GT(ended, 0);
         for (size_t k = 0; k < running.size(); ++k) {
             Run& run = runs[running[k]];
@@ -388,11 +416,13 @@ TEST_F(SavegameResourcesTest, EveryResourceASavegameNamesMayBeMissing)
         const std::string log = ReadFileText(logOf(run));
         if (!run.startUp) {
             EXPECT_TRUE(run.exitCode == kWentThrough || run.exitCode == kRefusedAsItWas)
-                << "exit " << run.exitCode << " signal " << run.signal << "\n" << log;
+                << "exit " << run.exitCode << " signal " << run.signal << (run.stalled ? " (stalled)" : "") << "\n"
+                << log;
             outcomes[run.missing].first = run.exitCode;
             continue;
         }
-        EXPECT_EQ(run.exitCode, kWentThrough) << "signal " << run.signal << "\n" << log;
+        EXPECT_EQ(run.exitCode, kWentThrough) << "signal " << run.signal << (run.stalled ? " (stalled)" : "") << "\n"
+                                              << log;
         // Refused at start-up exactly when refused on the load page: the
         // file is kept aside and a new game begins.
         const fs::path kept = platform::MapPath((run.savegames + "lastdemo.refused").c_str());

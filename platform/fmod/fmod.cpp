@@ -64,26 +64,42 @@ constexpr uint64_t kGrowFrames = 65536;
 
 namespace FMOD::detail {
 
-std::vector<SystemState*>& LiveSystems() {
-  // Never destroyed: a system released by a destructor at exit still finds it.
-  static auto* systems = new std::vector<SystemState*>;
-  return *systems;
-}
+namespace {
 
-std::mutex& LiveSystemsMutex() {
-  static auto* mutex = new std::mutex;
-  return *mutex;
+// Never destroyed: a system released by a destructor at exit still finds it.
+// Made on first use without a guard of its own, which a fork could copy held.
+std::atomic<SystemList*> g_systems{nullptr};
+
+}  // namespace
+
+SystemList& Systems() {
+  const uint64_t generation = ProcessGeneration();
+  SystemList* list = g_systems.load(std::memory_order_acquire);
+  while (!list || list->generation != generation) {
+    auto* own = new SystemList;
+    own->generation = generation;
+    own->inherited = list;
+    // Free, no thread of the parent's was changing it at the fork.
+    if (list && list->mutex.try_lock()) {
+      own->systems = list->systems;
+      list->mutex.unlock();
+    }
+    if (g_systems.compare_exchange_strong(list, own, std::memory_order_acq_rel)) return *own;
+    delete own;  // another thread made it first
+  }
+  return *list;
 }
 
 SystemState* LockNewestSystem(std::unique_lock<std::mutex>* lock) {
-  std::lock_guard<std::mutex> list(LiveSystemsMutex());
-  if (LiveSystems().empty()) return nullptr;
-  SystemState* system = LiveSystems().back();
-  *lock = std::unique_lock<std::mutex>(system->mutex);
-  return system;
+  SystemList& list = Systems();
+  std::lock_guard<std::mutex> guard(list.mutex);
+  if (list.systems.empty()) return nullptr;
+  SystemState* system = list.systems.back();
+  *lock = system->Acquire();
+  return *lock ? system : nullptr;
 }
 
-SystemState::SystemState(System* object) : object(object) {
+SystemState::SystemState(System* object) : object(object), owner(ProcessGeneration()) {
   auto* master = new GroupState;
   master->object = new ChannelGroup;
   master->object->state_ = master;
@@ -94,22 +110,23 @@ SystemState::SystemState(System* object) : object(object) {
   groups.push_back(master);
   listener[0][2] = {0, 0, 1};
   listener[0][3] = {0, 1, 0};
-  std::lock_guard<std::mutex> list(LiveSystemsMutex());
-  LiveSystems().push_back(this);
+  SystemList& list = Systems();
+  std::lock_guard<std::mutex> guard(list.mutex);
+  list.systems.push_back(this);
 }
 
+// Only for a system of this process: a copy in a forked child is never freed.
 SystemState::~SystemState() {
   // A call still decoding or calling back takes the mutex again when done.
   {
     std::unique_lock<std::mutex> lock(mutex);
     passed.wait(lock, [this] { return unlockedCalls == 0; });
   }
-  // Off the list first, so a fork from now on leaves this system alone; then
-  // the mixer, then the device that wakes it.
+  // Off the list first, then the mixer, then the device that wakes it.
   {
-    std::lock_guard<std::mutex> list(LiveSystemsMutex());
-    auto& live = LiveSystems();
-    live.erase(std::remove(live.begin(), live.end(), this), live.end());
+    SystemList& list = Systems();
+    std::lock_guard<std::mutex> guard(list.mutex);
+    list.systems.erase(std::remove(list.systems.begin(), list.systems.end(), this), list.systems.end());
   }
   StopMixer();
   mixOutput.reset();
@@ -322,6 +339,7 @@ FMOD_RESULT SystemState::CreateSound(const char* data, FMOD_MODE mode,
   *out = nullptr;
   {
     auto lock = Lock();
+    if (!lock) return FMOD_ERR_INTERNAL;
     if (!initialised) return FMOD_ERR_UNINITIALIZED;
     ++unlockedCalls;
   }
@@ -329,8 +347,7 @@ FMOD_RESULT SystemState::CreateSound(const char* data, FMOD_MODE mode,
   struct Done {
     SystemState& system;
     ~Done() {
-      std::lock_guard<std::mutex> lock(system.mutex);
-      if (--system.unlockedCalls == 0) system.passed.notify_all();
+      if (auto lock = system.Acquire(); lock && --system.unlockedCalls == 0) system.passed.notify_all();
     }
   } done{*this};
   if (FMOD_RESULT injected = InjectedFailure("createSound"); injected != FMOD_OK) return injected;
@@ -361,6 +378,10 @@ FMOD_RESULT SystemState::CreateSound(const char* data, FMOD_MODE mode,
   std::string report = std::string(sound->IsStream() ? "stream" : "sound") + " length=" + std::to_string(sound->size);
   {
     auto lock = Lock();
+    if (!lock) {
+      delete object;
+      return FMOD_ERR_INTERNAL;
+    }
     // Distances default to one metre and 10 km in the game's units, so a
     // game in centimetres hears its sounds at their level without setting them.
     sound->minDistance = distanceFactor;
@@ -469,9 +490,13 @@ void SystemState::FinishOpens(std::unique_lock<std::mutex>& lock) {
     sound->copy.clear();
     opened.push_back(std::move(o));
   }
+  const uint32_t adopted = adoptions;
   lock.unlock();
   for (auto& o : opened) results.push_back(FinishOpen(*o));
-  lock.lock();
+  lock = Acquire();
+  // Forked meanwhile (this thread forked, in a test's hook): the copy failed
+  // these opens when it was adopted, and may have released them since.
+  if (!lock || adoptions != adopted) return;
   // Sound::release waits for `opening` to clear, so every one is still here.
   for (size_t k = 0; k < due.size(); ++k) {
     SoundState& sound = *due[k];
@@ -494,9 +519,11 @@ void SystemState::FinishOpens(std::unique_lock<std::mutex>& lock) {
 
 FMOD_RESULT SystemState::Update() {
   std::unique_lock<std::mutex> lock = Lock();
+  if (!lock) return FMOD_ERR_INTERNAL;
   if (!initialised) return FMOD_ERR_UNINITIALIZED;
   ++unlockedCalls;  // it decodes and calls back with the mutex released
   FinishOpens(lock);
+  if (!lock) return FMOD_ERR_INTERNAL;
   UpdateOcclusion(*this);
   DWORD now = timeGetTime();
   // The mix decodes streams itself, and ends each channel once it has mixed
@@ -526,8 +553,10 @@ FMOD_RESULT SystemState::Update() {
       Channel* handle = HandleOf(i);
       int command = slots[i].callbackCommand;
       lock.unlock();
+      // The callback may fork: a child goes on here with its copy.
       callback(handle, FMOD_CHANNEL_CALLBACKTYPE_END, command, 0, nullptr);
-      lock.lock();
+      lock = Acquire();
+      if (!lock) return FMOD_ERR_INTERNAL;
       if (slots[i].generation == generation) slots[i].callingBack = false;
     }
     if (slots[i].used && slots[i].ended && slots[i].generation == generation) FreeSlot(i);
@@ -632,19 +661,34 @@ System::System() : state_(new detail::SystemState(this)) {}
 System::~System() { delete state_; }
 
 FMOD_RESULT System::release() {
+  {
+    // A copy in a forked child frees nothing: its calls under way and its
+    // mixer are the parent's threads', and it stays reachable from the
+    // parent's list.
+    auto lock = state_->Acquire();
+    if (!lock || state_->inherited) {
+      lock = {};
+      detail::SystemList& list = detail::Systems();
+      std::lock_guard<std::mutex> guard(list.mutex);
+      list.systems.erase(std::remove(list.systems.begin(), list.systems.end(), state_), list.systems.end());
+      return FMOD_OK;
+    }
+  }
   delete this;
   return FMOD_OK;
 }
 
 FMOD_RESULT System::setOutput(FMOD_OUTPUTTYPE output) {
   auto lock = state_->Lock();
-  if (state_->initialised) return FMOD_ERR_INITIALIZED;
+  if (!lock) return FMOD_ERR_INTERNAL;
+  if (state_->initCalled) return FMOD_ERR_INITIALIZED;
   state_->output = output;
   return FMOD_OK;
 }
 
 FMOD_RESULT System::set3DSettings(float dopplerscale, float distancefactor, float rolloffscale) {
   auto lock = state_->Lock();
+  if (!lock) return FMOD_ERR_INTERNAL;
   if (!(dopplerscale >= 0 && distancefactor > 0 && rolloffscale >= 0) || std::isinf(dopplerscale) ||
       std::isinf(distancefactor) || std::isinf(rolloffscale))
     return FMOD_ERR_INVALID_PARAM;
@@ -657,6 +701,7 @@ FMOD_RESULT System::set3DSettings(float dopplerscale, float distancefactor, floa
 
 FMOD_RESULT System::setGeometrySettings(float maxworldsize) {
   auto lock = state_->Lock();
+  if (!lock) return FMOD_ERR_INTERNAL;
   if (!(maxworldsize > 0)) return FMOD_ERR_INVALID_PARAM;
   state_->maxWorldSize = maxworldsize;
   return FMOD_OK;
@@ -664,7 +709,8 @@ FMOD_RESULT System::setGeometrySettings(float maxworldsize) {
 
 FMOD_RESULT System::setDSPBufferSize(uint32_t bufferlength, int numbuffers) {
   auto lock = state_->Lock();
-  if (state_->initialised) return FMOD_ERR_INITIALIZED;
+  if (!lock) return FMOD_ERR_INTERNAL;
+  if (state_->initCalled) return FMOD_ERR_INITIALIZED;
   if (bufferlength == 0 || numbuffers < 2) return FMOD_ERR_INVALID_PARAM;
   // The ring is allocated whole at init: seconds of latency are no setting a
   // player wants, and a count read from the registry may be anything.
@@ -679,7 +725,8 @@ FMOD_RESULT System::setDSPBufferSize(uint32_t bufferlength, int numbuffers) {
 
 FMOD_RESULT System::setHardwareChannels(int min2d, int max2d, int min3d, int max3d) {
   auto lock = state_->Lock();
-  if (state_->initialised) return FMOD_ERR_INITIALIZED;
+  if (!lock) return FMOD_ERR_INTERNAL;
+  if (state_->initCalled) return FMOD_ERR_INITIALIZED;
   if (min2d < 0 || max2d < min2d || min3d < 0 || max3d < min3d) return FMOD_ERR_INVALID_PARAM;
   state_->hardwareChannels[0] = min2d;
   state_->hardwareChannels[1] = max2d;
@@ -690,46 +737,66 @@ FMOD_RESULT System::setHardwareChannels(int min2d, int max2d, int min3d, int max
 
 FMOD_RESULT System::setSoftwareChannels(int numsoftwarechannels) {
   auto lock = state_->Lock();
-  if (state_->initialised) return FMOD_ERR_INITIALIZED;
+  if (!lock) return FMOD_ERR_INTERNAL;
+  if (state_->initCalled) return FMOD_ERR_INITIALIZED;
   if (numsoftwarechannels < 0) return FMOD_ERR_INVALID_PARAM;
   state_->softwareChannels = numsoftwarechannels;
   return FMOD_OK;
 }
 
 FMOD_RESULT System::init(int maxchannels, FMOD_INITFLAGS flags, void* extradriverdata) {
-  auto lock = state_->Lock();
-  if (state_->initialised) return FMOD_ERR_INITIALIZED;
-  if (maxchannels < 1 || maxchannels > detail::kMaxChannels) return FMOD_ERR_INVALID_PARAM;
-  if (FMOD_RESULT injected = detail::InjectedFailure("init"); injected != FMOD_OK) return injected;
-  state_->maxChannels = maxchannels;
-  state_->initFlags = flags;
-  state_->extraDriverData = extradriverdata;
-  size_t count = static_cast<size_t>(maxchannels);
-  state_->slots.assign(count, detail::ChannelSlot{});
-  state_->handles = std::make_unique<Channel[]>(count * detail::kHandleGenerations);
-  for (uint32_t i = 0; i < count; ++i) {
-    Channel* handle = state_->HandleOf(i);
-    handle->system_ = state_;
-    handle->slot_ = i;
-    handle->generation_ = 0;
-  }
-  state_->mixMaster.assign(detail::kMixBlock * 2, 0.0f);
-  state_->mixOut.assign(detail::kMixBlock * 2, 0);
-  state_->channelMix.assign(detail::kMixBlock * 2, 0.0f);
-  state_->mixMark = timeGetTime();
-  // A test's clock drives the mix; a real device would not follow it.
   using Device = platform::fmod::MixOutput::Device;
   Device device = Device::kNone;
-  if (detail::TestDeviceWanted()) device = Device::kTest;
-  else if (state_->output != FMOD_OUTPUTTYPE_NOSOUND && !platform::testing::ClockTaken()) device = Device::kReal;
+  uint32_t blockFrames = 0;
+  int blocks = 0;
+  {
+    auto lock = state_->Lock();
+    if (!lock) return FMOD_ERR_INTERNAL;
+    if (state_->initCalled) return FMOD_ERR_INITIALIZED;
+    if (maxchannels < 1 || maxchannels > detail::kMaxChannels) return FMOD_ERR_INVALID_PARAM;
+    if (FMOD_RESULT injected = detail::InjectedFailure("init"); injected != FMOD_OK) return injected;
+    state_->initCalled = true;
+    state_->maxChannels = maxchannels;
+    state_->initFlags = flags;
+    state_->extraDriverData = extradriverdata;
+    size_t count = static_cast<size_t>(maxchannels);
+    state_->slots.assign(count, detail::ChannelSlot{});
+    state_->handles = std::make_unique<Channel[]>(count * detail::kHandleGenerations);
+    for (uint32_t i = 0; i < count; ++i) {
+      Channel* handle = state_->HandleOf(i);
+      handle->system_ = state_;
+      handle->slot_ = i;
+      handle->generation_ = 0;
+    }
+    state_->mixMaster.assign(detail::kMixBlock * 2, 0.0f);
+    state_->mixOut.assign(detail::kMixBlock * 2, 0);
+    state_->channelMix.assign(detail::kMixBlock * 2, 0.0f);
+    state_->mixMark = timeGetTime();
+    // A test's clock drives the mix; a real device would not follow it. A
+    // copy in a forked child has none: SDL's state there is the parent's.
+    if (state_->inherited) device = Device::kNone;
+    else if (detail::TestDeviceWanted()) device = Device::kTest;
+    else if (state_->output != FMOD_OUTPUTTYPE_NOSOUND && !platform::testing::ClockTaken()) device = Device::kReal;
+    blockFrames = state_->dspBufferLength;
+    blocks = state_->dspBufferCount;
+  }
+  // The device starts without the mutex: a library inside SDL may fork on
+  // this thread (a sound client starting its server) or wait long.
+  const uint64_t generation = detail::ProcessGeneration();
+  detail::DeviceStarts(state_);
   detail::SystemState* system = state_;
-  state_->mixOutput = std::make_unique<platform::fmod::MixOutput>(
-      device, state_->dspBufferLength, state_->dspBufferCount, [system] { system->wake.notify_one(); });
+  auto output = std::make_unique<platform::fmod::MixOutput>(device, blockFrames, blocks,
+                                                            [system] { system->wake.notify_one(); });
+  // In the child of such a fork, the device is the parent's.
+  if (detail::ProcessGeneration() != generation) output->AfterForkInChild();
+  auto lock = state_->Acquire();
+  if (!lock) return FMOD_ERR_INTERNAL;
+  state_->mixOutput = std::move(output);
   state_->initialised = true;
-  state_->StartMixer();
+  if (!state_->inherited) state_->StartMixer();
   platform::testing::AppendReport("fmod.report", "init channels=" + std::to_string(maxchannels) +
-                                                     " dspbuffer=" + std::to_string(state_->dspBufferLength) + "x" +
-                                                     std::to_string(state_->dspBufferCount));
+                                                     " dspbuffer=" + std::to_string(blockFrames) + "x" +
+                                                     std::to_string(blocks));
   return FMOD_OK;
 }
 
@@ -738,6 +805,7 @@ FMOD_RESULT System::update() { return state_->Update(); }
 FMOD_RESULT System::getOutputHandle(void** handle) {
   if (!handle) return FMOD_ERR_INVALID_PARAM;
   auto lock = state_->Lock();
+  if (!lock) return FMOD_ERR_INTERNAL;
   if (!state_->initialised) {
     *handle = nullptr;
     return FMOD_ERR_UNINITIALIZED;
@@ -755,6 +823,7 @@ FMOD_RESULT System::createChannelGroup(const char* name, ChannelGroup** channelg
   if (!channelgroup) return FMOD_ERR_INVALID_PARAM;
   *channelgroup = nullptr;
   auto lock = state_->Lock();
+  if (!lock) return FMOD_ERR_INTERNAL;
   if (!state_->initialised) return FMOD_ERR_UNINITIALIZED;
   if (FMOD_RESULT injected = detail::InjectedFailure("createChannelGroup"); injected != FMOD_OK)
     return injected;
@@ -773,6 +842,7 @@ FMOD_RESULT System::createDSPByType(FMOD_DSP_TYPE type, DSP** dsp) {
   if (!dsp) return FMOD_ERR_INVALID_PARAM;
   *dsp = nullptr;
   auto lock = state_->Lock();
+  if (!lock) return FMOD_ERR_INTERNAL;
   if (!state_->initialised) return FMOD_ERR_UNINITIALIZED;
   const DspKind* kind = FindDspKind(type);
   if (!kind) return FMOD_ERR_INVALID_PARAM;
@@ -793,6 +863,7 @@ FMOD_RESULT System::createDSPByType(FMOD_DSP_TYPE type, DSP** dsp) {
 FMOD_RESULT System::getMasterChannelGroup(ChannelGroup** channelgroup) {
   if (!channelgroup) return FMOD_ERR_INVALID_PARAM;
   auto lock = state_->Lock();
+  if (!lock) return FMOD_ERR_INTERNAL;
   *channelgroup = state_->Master()->object;
   return FMOD_OK;
 }
@@ -804,6 +875,7 @@ FMOD_RESULT System::playSound(FMOD_CHANNELINDEX channelid, Sound* sound, bool pa
     return FMOD_ERR_UNSUPPORTED;
   }
   auto lock = state_->Lock();
+  if (!lock) return FMOD_ERR_INTERNAL;
   return state_->PlaySound(sound, paused, channel);
 }
 
@@ -812,6 +884,7 @@ FMOD_RESULT System::set3DListenerAttributes(int listener, const FMOD_VECTOR* pos
                                             const FMOD_VECTOR* up) {
   if (listener < 0 || listener >= detail::kListeners) return FMOD_ERR_INVALID_PARAM;
   auto lock = state_->Lock();
+  if (!lock) return FMOD_ERR_INTERNAL;
   if (listener == 0) state_->AdvanceAll();  // time played so far counts at the pitch it had
   FMOD_VECTOR* attributes = state_->listener[listener];
   const FMOD_VECTOR* given[4] = {pos, vel, forward, up};
@@ -824,6 +897,7 @@ FMOD_RESULT System::get3DListenerAttributes(int listener, FMOD_VECTOR* pos, FMOD
                                             FMOD_VECTOR* forward, FMOD_VECTOR* up) {
   if (listener < 0 || listener >= detail::kListeners) return FMOD_ERR_INVALID_PARAM;
   auto lock = state_->Lock();
+  if (!lock) return FMOD_ERR_INTERNAL;
   const FMOD_VECTOR* attributes = state_->listener[listener];
   FMOD_VECTOR* wanted[4] = {pos, vel, forward, up};
   for (int i = 0; i < 4; ++i)
@@ -836,6 +910,7 @@ FMOD_RESULT System::loadGeometry(const void* data, int datasize, Geometry** geom
   *geometry = nullptr;
   if (datasize < 0 || (datasize > 0 && !data)) return FMOD_ERR_INVALID_PARAM;
   auto lock = state_->Lock();
+  if (!lock) return FMOD_ERR_INTERNAL;
   auto state = std::make_unique<detail::GeometryState>();
   state->system = state_;
   std::string error;
@@ -858,6 +933,7 @@ FMOD_RESULT System::loadGeometry(const void* data, int datasize, Geometry** geom
 FMOD_RESULT Sound::release() {
   detail::SystemState* system = state_->system;
   auto lock = system->Lock();
+  if (!lock) return FMOD_ERR_INTERNAL;
   // An update opening it without the mutex still reads its data: as the
   // real library does, release waits for the open.
   system->passed.wait(lock, [this] { return !state_->opening; });
@@ -868,6 +944,7 @@ FMOD_RESULT Sound::release() {
 FMOD_RESULT Sound::getOpenState(FMOD_OPENSTATE* openstate, uint32_t* percentbuffered,
                                 bool* starving) {
   auto lock = state_->system->Lock();
+  if (!lock) return FMOD_ERR_INTERNAL;
   if (openstate) *openstate = state_->openState;
   if (percentbuffered) *percentbuffered = state_->openState == FMOD_OPENSTATE_READY ? 100 : 0;
   if (starving) *starving = false;
@@ -877,6 +954,7 @@ FMOD_RESULT Sound::getOpenState(FMOD_OPENSTATE* openstate, uint32_t* percentbuff
 FMOD_RESULT Sound::getMode(FMOD_MODE* mode) {
   if (!mode) return FMOD_ERR_INVALID_PARAM;
   auto lock = state_->system->Lock();
+  if (!lock) return FMOD_ERR_INTERNAL;
   *mode = state_->mode;
   return FMOD_OK;
 }
@@ -885,6 +963,7 @@ FMOD_RESULT Sound::getLength(uint32_t* length, FMOD_TIMEUNIT lengthtype) {
   if (!length) return FMOD_ERR_INVALID_PARAM;
   *length = 0;
   auto lock = state_->system->Lock();
+  if (!lock) return FMOD_ERR_INTERNAL;
   if (state_->openState != FMOD_OPENSTATE_READY) return FMOD_ERR_NOTREADY;
   uint64_t frames = state_->frames;
   uint64_t value;
@@ -904,6 +983,7 @@ FMOD_RESULT Sound::getLength(uint32_t* length, FMOD_TIMEUNIT lengthtype) {
 #define CHANNEL_SLOT(slot)                                   \
   if (!system_) return FMOD_ERR_INVALID_HANDLE;              \
   auto channelLock = system_->Lock();                        \
+  if (!channelLock) return FMOD_ERR_INTERNAL;                \
   detail::ChannelSlot* slot = system_->Lookup(this);         \
   if (!slot) return FMOD_ERR_INVALID_HANDLE
 
@@ -1093,6 +1173,7 @@ FMOD_RESULT ChannelGroup::release() {
   if (state_->master) return FMOD_ERR_INVALID_PARAM;
   detail::SystemState* system = state_->system;
   auto lock = system->Lock();
+  if (!lock) return FMOD_ERR_INTERNAL;
   system->ReleaseGroup(this);
   return FMOD_OK;
 }
@@ -1100,6 +1181,7 @@ FMOD_RESULT ChannelGroup::release() {
 FMOD_RESULT ChannelGroup::setVolume(float volume) {
   if (!(volume == volume)) return FMOD_ERR_INVALID_PARAM;
   auto lock = state_->system->Lock();
+  if (!lock) return FMOD_ERR_INTERNAL;
   state_->volume = std::clamp(volume, 0.0f, 1.0f);
   return FMOD_OK;
 }
@@ -1107,6 +1189,7 @@ FMOD_RESULT ChannelGroup::setVolume(float volume) {
 FMOD_RESULT ChannelGroup::getVolume(float* volume) {
   if (!volume) return FMOD_ERR_INVALID_PARAM;
   auto lock = state_->system->Lock();
+  if (!lock) return FMOD_ERR_INTERNAL;
   *volume = state_->volume;
   return FMOD_OK;
 }
@@ -1118,6 +1201,7 @@ FMOD_RESULT ChannelGroup::addDSP(DSP* dsp, DSPConnection** connection) {
   // Units and groups of different systems do not mix.
   if (unit->system != state_->system) return FMOD_ERR_INVALID_PARAM;
   auto lock = state_->system->Lock();
+  if (!lock) return FMOD_ERR_INTERNAL;
   if (unit->group == state_) return FMOD_OK;
   state_->system->DetachDsp(*unit);
   unit->group = state_;
@@ -1130,12 +1214,14 @@ FMOD_RESULT ChannelGroup::addDSP(DSP* dsp, DSPConnection** connection) {
 FMOD_RESULT DSP::release() {
   detail::SystemState* system = state_->system;
   auto lock = system->Lock();
+  if (!lock) return FMOD_ERR_INTERNAL;
   system->ReleaseDsp(this);
   return FMOD_OK;
 }
 
 FMOD_RESULT DSP::remove() {
   auto lock = state_->system->Lock();
+  if (!lock) return FMOD_ERR_INTERNAL;
   state_->system->DetachDsp(*state_);
   return FMOD_OK;
 }
@@ -1151,6 +1237,7 @@ FMOD_RESULT DSP::setParameter(int index, float value) {
   const DspParam& param = FindDspKind(state_->type)->params[static_cast<size_t>(index)];
   if (!(value >= param.min && value <= param.max)) return FMOD_ERR_INVALID_PARAM;
   auto lock = state_->system->Lock();
+  if (!lock) return FMOD_ERR_INTERNAL;
   state_->params[static_cast<size_t>(index)] = value;
   return FMOD_OK;
 }
@@ -1158,6 +1245,7 @@ FMOD_RESULT DSP::setParameter(int index, float value) {
 FMOD_RESULT DSP::getParameter(int index, float* value, char* valuestr, int valuestrlen) {
   if (index < 0 || static_cast<size_t>(index) >= state_->params.size()) return FMOD_ERR_INVALID_PARAM;
   auto lock = state_->system->Lock();
+  if (!lock) return FMOD_ERR_INTERNAL;
   float v = state_->params[static_cast<size_t>(index)];
   if (value) *value = v;
   if (valuestr && valuestrlen > 0) std::snprintf(valuestr, static_cast<size_t>(valuestrlen), "%.2f", v);
@@ -1166,6 +1254,7 @@ FMOD_RESULT DSP::getParameter(int index, float* value, char* valuestr, int value
 
 FMOD_RESULT DSP::setActive(bool active) {
   auto lock = state_->system->Lock();
+  if (!lock) return FMOD_ERR_INTERNAL;
   state_->active = active;
   return FMOD_OK;
 }
@@ -1173,6 +1262,7 @@ FMOD_RESULT DSP::setActive(bool active) {
 FMOD_RESULT DSP::getActive(bool* active) {
   if (!active) return FMOD_ERR_INVALID_PARAM;
   auto lock = state_->system->Lock();
+  if (!lock) return FMOD_ERR_INTERNAL;
   *active = state_->active;
   return FMOD_OK;
 }
@@ -1182,12 +1272,14 @@ FMOD_RESULT DSP::getActive(bool* active) {
 FMOD_RESULT Geometry::release() {
   detail::SystemState* system = state_->system;
   auto lock = system->Lock();
+  if (!lock) return FMOD_ERR_INTERNAL;
   system->ReleaseGeometry(this);
   return FMOD_OK;
 }
 
 FMOD_RESULT Geometry::setActive(bool active) {
   auto lock = state_->system->Lock();
+  if (!lock) return FMOD_ERR_INTERNAL;
   state_->active = active;
   return FMOD_OK;
 }
@@ -1202,11 +1294,13 @@ namespace {
 // The live system of that handle; with `lock`, its mutex is held there.
 SystemState* StateOf(const FMOD::System* system, std::unique_lock<std::mutex>* lock = nullptr) {
   if (!system) return nullptr;
-  std::lock_guard<std::mutex> list(FMOD::detail::LiveSystemsMutex());
-  for (SystemState* state : FMOD::detail::LiveSystems()) {
+  FMOD::detail::SystemList& list = FMOD::detail::Systems();
+  std::lock_guard<std::mutex> guard(list.mutex);
+  for (SystemState* state : list.systems) {
     if (state->object != system) continue;
-    if (lock) *lock = std::unique_lock<std::mutex>(state->mutex);
-    return state;
+    if (!lock) return state;
+    *lock = state->Acquire();
+    return *lock ? state : nullptr;
   }
   return nullptr;
 }
@@ -1215,11 +1309,11 @@ SystemState* StateOf(const FMOD::System* system, std::unique_lock<std::mutex>* l
 
 FMOD::System* SystemOfOutput(const void* handle) {
   if (!handle) return nullptr;
-  std::lock_guard<std::mutex> list(FMOD::detail::LiveSystemsMutex());
-  for (SystemState* state : FMOD::detail::LiveSystems()) {
-    std::lock_guard<std::mutex> lock(state->mutex);
-    if (state->initialised && &state->outputObject == handle) return state->object;
-  }
+  FMOD::detail::SystemList& list = FMOD::detail::Systems();
+  std::lock_guard<std::mutex> guard(list.mutex);
+  for (SystemState* state : list.systems)
+    if (auto lock = state->Acquire(); lock && state->initialised && &state->outputObject == handle)
+      return state->object;
   return nullptr;
 }
 
@@ -1229,10 +1323,11 @@ FMOD_RESULT CreatePcmStream(FMOD::System* system, std::unique_ptr<Decoder> sourc
   *out = nullptr;
   SystemState* state = StateOf(system);
   if (!state) return FMOD_ERR_INVALID_HANDLE;
-  if (!state->initialised) return FMOD_ERR_UNINITIALIZED;
   if (!source || source->channels < 1 || source->channels > 2 || source->rate <= 0)
     return FMOD_ERR_INVALID_PARAM;
   auto lock = state->Lock();
+  if (!lock) return FMOD_ERR_INTERNAL;
+  if (!state->initialised) return FMOD_ERR_UNINITIALIZED;
   return state->AdoptStream(std::move(source), out);
 }
 

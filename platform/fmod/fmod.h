@@ -30,23 +30,34 @@
 //   units, geometry and the mix. Calls may come from any thread and hold
 //   it; update does its work (reads of other layers' streams) on the
 //   calling thread under it, but decodes opens and makes the end callbacks
-//   there without it. The system's mixer thread mixes under it.
+//   there without it. The system's mixer thread mixes under it, and takes
+//   it only when something is due (device room, a clock that moved). init
+//   starts the device (SDL) without it.
 // - System::release waits for the calls of other threads that decode or
 //   call back without the mutex (createSound, update); a call begun after
 //   release is the caller's error, and an end callback must not release its
 //   own system (it would wait for itself).
 // - The output's ring mutex guards the ring between the mixer and the audio
 //   device's thread (SDL's), which takes no other lock of ours.
+// - The mixer thread sleeps under a mutex of its own, taken under no other.
 // - The platform's settings (read by createSound, init and the creation
 //   calls) have a mutex that no call holds while it waits on anything.
 //
-// Forked children: a fork waits for the list of systems, every system's
-// mutex and the settings to be free (no other lock is held across it), so
-// the child's copy of each system is whole. That copy has no device and no
-// mixer thread: it mixes by its clock on each call (a one-shot ends at its
-// length over its pitch), opens another thread was decoding fail there
-// (FMOD_ERR_NOTREADY), and its release frees what the copy owns without
-// touching the parent's device, its thread, its capture file or SDL.
+// Forked children: libraries fork on any thread inside any call (a sound
+// client starting its server inside SDL's audio start-up, here inside
+// init; an end callback), so no fork handler takes a lock: none can be
+// taken that the forking thread may hold. Nothing that may fork runs under
+// a system's mutex. The child only counts the fork, and each system it
+// inherited is a copy, found out by the first call that takes its mutex
+// there. A copy whose mutex was free at the fork is whole: it has no device
+// and no mixer thread (they, the capture file and SDL stay the parent's,
+// untouched), mixes by its clock on each call (a one-shot ends at its length
+// over its pitch), and opens another thread was decoding fail there
+// (FMOD_ERR_NOTREADY). A copy whose mutex a thread of the parent's held (a
+// call or a mix under way) may be half-changed: every call answers
+// FMOD_ERR_INTERNAL at once. The release of either frees nothing (it waits
+// for no thread the child does not have); the child's list of systems starts
+// with the copies, or empty if another thread was changing the list.
 #pragma once
 
 #include <cstdint>

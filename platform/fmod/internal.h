@@ -2,10 +2,12 @@
 // layer and its test controls.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -138,17 +140,39 @@ enum class Pacing { kNone, kClock, kDevice };
 
 // Threads: every call into the layer holds the system's mutex (Lock), and
 // the mixer thread holds it while it mixes a block, so the mixer sees the
-// state between calls, never during one. Lock order: the list of systems,
-// a system's mutex, its output's ring. The mixer thread reaches channels
-// through `slots` (MixBlock -> MixChannel), groups and units through
-// `groups`, all under that mutex. Decoding is the one slow step of a call
-// and never runs under the mutex, or the device would starve meanwhile:
-// createSound opens and decodes a sound before it joins `sounds`, and
-// update opens the non-blocking ones with the mutex released (marked
-// `opening`, so nothing else touches them until it is taken again); both
-// count in `unlockedCalls` meanwhile, which release waits out.
+// state between calls, never during one; with nothing to mix (no device
+// room, a clock that stands, nothing taking the mix) the mixer does not
+// take it. Lock order: the list of systems, a system's mutex, its output's
+// ring; the mixer's own mutex is taken under none of them. The mixer thread
+// reaches channels through `slots` (MixBlock -> MixChannel), groups and
+// units through `groups`, all under that mutex. Decoding is the one slow
+// step of a call and never runs under the mutex, or the device would starve
+// meanwhile: createSound opens and decodes a sound before it joins
+// `sounds`, and update opens the non-blocking ones with the mutex released
+// (marked `opening`, so nothing else touches them until it is taken again);
+// both count in `unlockedCalls` meanwhile, which release waits out. Nothing
+// that may fork (SDL, an end callback, a test hook) runs under it.
+//
+// Forks: the state belongs to the process that made it (`owner`, a count of
+// forks, ProcessGeneration). In a forked child the first call that takes
+// the mutex (Lock, Acquire) finds the count changed and adopts the copy: if
+// the copy of the mutex is free, no thread of the parent's was changing the
+// system at the fork and the copy is whole; it drops the parent's device,
+// mixer thread and capture file untouched and plays by its clock from then
+// on. If the mutex was held by a thread the child does not have, the copy
+// is `dead`: every call answers FMOD_ERR_INTERNAL at once. Either way its
+// release frees nothing (the copy stays reachable from the parent's list).
 struct SystemState {
   System* const object;
+  // The process generation the state belongs to; kAdopting while a child
+  // adopts it.
+  std::atomic<uint64_t> owner;
+  // An inherited copy (frees nothing at release); `dead` when it was taken
+  // mid-change. Both are set once per adoption, before `owner` is published.
+  bool inherited = false;
+  bool dead = false;
+  uint32_t adoptions = 0;
+  bool initCalled = false;  // init has begun: settings are fixed
   bool initialised = false;
   FMOD_OUTPUTTYPE output = FMOD_OUTPUTTYPE_AUTODETECT;
   float dopplerScale = 1.0f;
@@ -176,11 +200,18 @@ struct SystemState {
   // to the clock by any call before it changes what is heard).
   std::unique_ptr<platform::fmod::MixOutput> mixOutput;
   std::mutex mutex;
-  std::condition_variable wake;   // the mixer thread waits here
-  std::condition_variable passed;  // signalled after each pass of the mixer
+  // Signalled under the mutex when a call done without it comes back (an
+  // open, a decode, an end callback).
+  std::condition_variable passed;
+  // The mixer thread's own: it sleeps on `wake` under `mixerMutex`, which
+  // guards `quit` and the count of its passes (begun, done).
+  std::mutex mixerMutex;
+  std::condition_variable wake;
+  std::condition_variable mixerPassed;
   std::thread mixer;
   bool quit = false;
-  uint64_t passes = 0;
+  uint64_t passesBegun = 0;
+  uint64_t passesDone = 0;
   bool mixing = false;
   DWORD mixMark = 0;
   uint32_t mixRemainder = 0;
@@ -200,16 +231,19 @@ struct SystemState {
   ~SystemState();
 
   // Takes the mutex; under clock pacing the mix is first brought up to now,
-  // so a change is heard from the moment it is made.
+  // so a change is heard from the moment it is made. Empty for a dead copy.
   std::unique_lock<std::mutex> Lock();
+  // Takes the mutex as it stands, adopting the copy in a forked child first;
+  // empty for a dead copy.
+  std::unique_lock<std::mutex> Acquire();
+  void Adopt(uint64_t seen, uint64_t generation);
   Pacing CurrentPacing() const;
   void CatchUp();
   void StartMixer();
   void StopMixer();
   void MixerLoop();
-  // In a forked child: the copy keeps no device, no mixer thread and
-  // nothing of the threads the parent had (fork handler, all locks held).
-  void AfterForkInChild();
+  // One pass: mixes what is due, taking the mutex only if something is.
+  void MixerPass(std::optional<DWORD>& mixedAt);
 
   // The slot a handle names while its channel plays (or calls back its
   // end), or null.
@@ -255,10 +289,22 @@ struct SystemState {
   GroupState* Master() { return groups.empty() ? nullptr : groups.front(); }
 };
 
-// Every system not yet released, oldest first, read and changed only under
-// LiveSystemsMutex(), which is taken before any system's mutex.
-std::vector<SystemState*>& LiveSystems();
-std::mutex& LiveSystemsMutex();
+// Forks this process descends through: bumped in each child, by a fork
+// handler that takes no lock.
+uint64_t ProcessGeneration();
+
+// This process's systems not yet released, oldest first, read and changed
+// only under `mutex`, which is taken before any system's mutex. A forked
+// child starts a list of its own with the copies it inherited (when no
+// thread was changing the parent's at the fork); the parent's stays
+// reachable from it, untouched.
+struct SystemList {
+  std::mutex mutex;
+  std::vector<SystemState*> systems;
+  uint64_t generation = 0;
+  SystemList* inherited = nullptr;
+};
+SystemList& Systems();
 // The system created last with its mutex held in `lock` (taken while the list
 // is held, so it is not released in between), or null.
 SystemState* LockNewestSystem(std::unique_lock<std::mutex>* lock);
@@ -276,6 +322,8 @@ bool TestDeviceWanted();
 double PitchOf(const SystemState& system, const ChannelSlot& slot);
 // A sample of `system` starts to decode: a test may act (platform/fmod/testing.h).
 void SampleDecodeStarts(SystemState* system);
+// The device of `system` starts (where SDL starts its audio): a test may act.
+void DeviceStarts(SystemState* system);
 // Frames mixed per block: what every mix buffer holds.
 constexpr size_t kMixBlock = 512;
 // Frames a stream keeps decoded ahead of its mix.

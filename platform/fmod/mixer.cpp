@@ -157,9 +157,67 @@ Pacing SystemState::CurrentPacing() const {
   return Pacing::kNone;
 }
 
+namespace {
+
+// fork() copies only the calling thread, and libraries fork on any thread
+// inside any call (a sound client starting its server inside SDL's audio
+// start-up), so no lock is taken around a fork: the child only counts it,
+// and each system finds out it is a copy the next time it is locked there.
+std::atomic<uint64_t> g_generation{0};
+const int forkCounted = pthread_atfork(nullptr, nullptr, [] { g_generation.fetch_add(1, std::memory_order_relaxed); });
+
+constexpr uint64_t kAdopting = ~uint64_t{0};
+
+}  // namespace
+
+uint64_t ProcessGeneration() { return g_generation.load(std::memory_order_relaxed); }
+
+std::unique_lock<std::mutex> SystemState::Acquire() {
+  const uint64_t generation = ProcessGeneration();
+  const uint64_t seen = owner.load(std::memory_order_acquire);
+  if (seen != generation) Adopt(seen, generation);
+  if (dead) return {};
+  return std::unique_lock<std::mutex>(mutex);
+}
+
+void SystemState::Adopt(uint64_t seen, uint64_t generation) {
+  // One thread of the child adopts; another that comes meanwhile waits for
+  // it (a thread of this process, so it finishes).
+  if (seen == kAdopting || !owner.compare_exchange_strong(seen, kAdopting, std::memory_order_acquire)) {
+    while (owner.load(std::memory_order_acquire) != generation) std::this_thread::yield();
+    return;
+  }
+  inherited = true;
+  ++adoptions;
+  // Held, it is held by a thread the child does not have, mid-change.
+  dead = !mutex.try_lock();
+  if (!dead) {
+    // The device, its thread, the mixer thread and the capture file stay
+    // the parent's, untouched. Waits counted in `passed` are the parent's
+    // threads': it is made anew, as nobody of the child waits there yet.
+    if (mixOutput) mixOutput->AfterForkInChild();
+    new (&passed) std::condition_variable;
+    // Opens another thread was decoding never come back here.
+    for (SoundState* sound : sounds) {
+      if (!sound->opening) continue;
+      sound->opening = false;
+      sound->openState = FMOD_OPENSTATE_ERROR;
+      sound->openError = FMOD_ERR_NOTREADY;
+    }
+    // The mix starts again from the clock: a one-shot the device was still
+    // to hear ends by its clock, at its length over its pitch.
+    mixing = false;
+    mixMark = timeGetTime();
+    mixRemainder = 0;
+    for (ChannelSlot& slot : slots) slot.heardBy = 0;
+    mutex.unlock();
+  }
+  owner.store(generation, std::memory_order_release);
+}
+
 std::unique_lock<std::mutex> SystemState::Lock() {
-  std::unique_lock<std::mutex> lock(mutex);
-  CatchUp();
+  std::unique_lock<std::mutex> lock = Acquire();
+  if (lock) CatchUp();
   return lock;
 }
 
@@ -176,92 +234,58 @@ void SystemState::CatchUp() {
   }
 }
 
-namespace {
-
-// fork() copies only the calling thread: a child (a test's, or a program
-// that forks to run another) inherits every system without its mixer
-// thread or its device's thread. Around a fork the list of systems and
-// every system's mutex are held, so the copy holds no half-made call, no
-// half-mixed block and no half-changed list. Nothing else is: the child's
-// copy has no device (SDL's, whose locks its thread may hold, stays the
-// parent's) and no mixer thread; it mixes by its clock on each call, as a
-// system without a device does.
-void BeforeFork() {
-  LiveSystemsMutex().lock();
-  for (SystemState* system : LiveSystems()) system->mutex.lock();
-}
-
-void AfterForkInParent() {
-  for (SystemState* system : LiveSystems()) system->mutex.unlock();
-  LiveSystemsMutex().unlock();
-}
-
-void AfterForkInChild() {
-  for (SystemState* system : LiveSystems()) system->AfterForkInChild();
-  LiveSystemsMutex().unlock();
-}
-
-// From the library's loading on: a fork while systems are only being made
-// and released must not copy the list's mutex held by another thread.
-const int forkHandlers = pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild);
-
-}  // namespace
-
-void SystemState::AfterForkInChild() {
-  if (mixOutput) mixOutput->AfterForkInChild();
-  // Wait objects that still count the parent's threads' waits would wait
-  // for them on destruction: made anew, as is the thread (the parent's is
-  // not here to join).
-  new (&wake) std::condition_variable;
-  new (&passed) std::condition_variable;
-  new (&mixer) std::thread;
-  // Calls the parent's other threads had under way never come back here:
-  // an open they were decoding fails, and release waits for none of them.
-  unlockedCalls = 0;
-  for (SoundState* sound : sounds) {
-    if (!sound->opening) continue;
-    sound->opening = false;
-    sound->openState = FMOD_OPENSTATE_ERROR;
-    sound->openError = FMOD_ERR_NOTREADY;
-  }
-  // The mix starts again from the clock: a one-shot the device was still to
-  // hear ends by its clock, at its length over its pitch.
-  mixing = false;
-  mixMark = timeGetTime();
-  mixRemainder = 0;
-  for (ChannelSlot& slot : slots) slot.heardBy = 0;
-  mutex.unlock();
-}
-
 void SystemState::StartMixer() { mixer = std::thread([this] { MixerLoop(); }); }
 
 void SystemState::StopMixer() {
   {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(mixerMutex);
     quit = true;
   }
   wake.notify_all();
   if (mixer.joinable()) mixer.join();
 }
 
-void SystemState::MixerLoop() {
-  std::unique_lock<std::mutex> lock(mutex);
-  while (!quit) {
-    Pacing pacing = CurrentPacing();
-    if (pacing == Pacing::kDevice) {
-      size_t block = mixOutput->BlockFrames();
+// What decides the pacing was fixed by init before the thread started (or
+// is the test's flag), so a pass looks without the system's mutex and takes
+// it only to mix.
+void SystemState::MixerPass(std::optional<DWORD>& mixedAt) {
+  switch (CurrentPacing()) {
+    case Pacing::kDevice: {
+      const size_t block = mixOutput->BlockFrames();
+      if (mixOutput->Room() < block) return;
+      std::lock_guard<std::mutex> lock(mutex);
       while (mixOutput->Room() >= block) MixFrames(block);
-    } else if (pacing == Pacing::kClock) {
+      return;
+    }
+    case Pacing::kClock: {
       // The clock may stand (a test's) while nothing else runs: every call
       // catches up too, so this only matters while the caller is away.
+      const DWORD now = timeGetTime();
+      if (mixedAt == now) return;
+      mixedAt = now;
+      std::lock_guard<std::mutex> lock(mutex);
       Mix(timeGetTime());
+      return;
     }
-    ++passes;
-    passed.notify_all();
-    // A device wakes us when it drains; otherwise a block's time.
-    uint32_t blockFrames = mixOutput ? mixOutput->BlockFrames() : 1024;
-    auto period = std::chrono::microseconds(uint64_t{blockFrames} * 1000000 / platform::fmod::kMixRate);
-    wake.wait_for(lock, std::max<std::chrono::microseconds>(period, std::chrono::milliseconds(1)));
+    case Pacing::kNone: mixedAt.reset(); return;
+  }
+}
+
+void SystemState::MixerLoop() {
+  std::optional<DWORD> mixedAt;
+  // A device wakes us when it drains; otherwise a block's time.
+  const uint32_t blockFrames = mixOutput ? mixOutput->BlockFrames() : 1024;
+  const auto period = std::max<std::chrono::microseconds>(
+      std::chrono::microseconds(uint64_t{blockFrames} * 1000000 / platform::fmod::kMixRate), std::chrono::milliseconds(1));
+  std::unique_lock<std::mutex> lock(mixerMutex);
+  while (!quit) {
+    ++passesBegun;
+    lock.unlock();
+    MixerPass(mixedAt);
+    lock.lock();
+    ++passesDone;
+    mixerPassed.notify_all();
+    if (!quit) wake.wait_for(lock, period);
   }
 }
 
@@ -474,22 +498,25 @@ std::vector<int16_t> FmodMix() {
 }
 
 void ClearFmodMix() {
-  std::lock_guard<std::mutex> list(FMOD::detail::LiveSystemsMutex());
-  for (FMOD::detail::SystemState* system : FMOD::detail::LiveSystems()) {
-    std::lock_guard<std::mutex> lock(system->mutex);
-    system->sink.clear();
-  }
+  FMOD::detail::SystemList& list = FMOD::detail::Systems();
+  std::lock_guard<std::mutex> guard(list.mutex);
+  for (FMOD::detail::SystemState* system : list.systems)
+    if (auto lock = system->Acquire()) system->sink.clear();
 }
 
 void WaitFmodMixed() {
-  std::unique_lock<std::mutex> lock;
-  FMOD::detail::SystemState* system = FMOD::detail::LockNewestSystem(&lock);
-  if (!system || !system->mixer.joinable()) return;
-  // Holding the mutex, the mixer is between passes: the next one counted
-  // starts after this call.
-  uint64_t target = system->passes + 1;
+  FMOD::detail::SystemState* system = nullptr;
+  {
+    std::unique_lock<std::mutex> lock;
+    system = FMOD::detail::LockNewestSystem(&lock);
+    // A copy in a forked child has no mixer thread (its handle is the parent's).
+    if (!system || system->inherited || !system->mixer.joinable()) return;
+  }
+  std::unique_lock<std::mutex> lock(system->mixerMutex);
+  // The next pass to begin begins after this call.
+  const uint64_t target = system->passesBegun + 1;
   system->wake.notify_one();
-  system->passed.wait(lock, [&] { return system->passes >= target; });
+  system->mixerPassed.wait(lock, [&] { return system->passesDone >= target; });
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // The mix as a listener would hear it, read from the test sink.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -412,6 +413,9 @@ TEST_F(MixerTest, AForkedChildMixesAndReleasesItsCopy) {
   FMOD::Channel* channel = Play(Sample(std::vector<int16_t>(kRate / 3, 16000), kRate, 1, FMOD_LOOP_NORMAL));
   channel->setPaused(false);
   Run(10);
+  // The mixer has seen the clock: it takes the mutex no more until the clock
+  // moves, so no fork finds it mixing.
+  WaitFmodMixed();
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
@@ -422,22 +426,10 @@ TEST_F(MixerTest, AForkedChildMixesAndReleasesItsCopy) {
     size_t off = 0;
     for (int16_t v : mix) off += v != 16000;
     const bool mixed = mix.size() == size_t(2 * kRate / 10) && off == 0;
-    system_->release();
-    std::_Exit(mixed ? 0 : 1);
+    std::_Exit(mixed && system_->release() == FMOD_OK ? 0 : 1);
   }
   ASSERT_GT(pid, 0) << "fork failed";
-  int status = 0;
-  bool ended = false;
-  for (int i = 0; i < 400 && !ended; ++i) {
-    ended = waitpid(pid, &status, WNOHANG) == pid;
-    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  if (!ended) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
-  EXPECT_TRUE(ended) << "the child waited for the parent's mixer thread";
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's copy was not mixed";
+  EXPECT_TRUE(WaitForChild(pid)) << "the child's copy was not mixed, or its release waited";
 }
 
 // A fork while update decodes a non-blocking open with the mutex released
@@ -467,6 +459,7 @@ TEST_F(MixerTest, AForkDuringANonBlockingOpenLeavesTheChildASoundItCanRelease) {
         },
         10);
   });
+  WaitFmodMixed();  // no fork finds the mixer mixing
   for (int i = 0; i < 8 && children == 0; ++i) ASSERT_EQ(system_->update(), FMOD_OK);
   OnFmodSampleDecode(nullptr);
   ASSERT_EQ(children, 1);
@@ -545,11 +538,14 @@ TEST_F(MixerTest, ReleaseWaitsForACallStillDecoding) {
   }
 }
 
+#if TARVEL_FORK_SAFE_HEAP
 // A thread makes and releases sounds without pause, and another writes the
 // shared settings (as a test's controls and clock do), while a third forks:
 // no child inherits the settings held (every call that makes a sound reads
-// them), and each makes, plays and releases a sound, then its copy of the
-// system.
+// them), and none hangs. Each makes, plays and releases a sound, then its
+// copy of the system; or, forked while the maker's call held the system,
+// finds its copy half-made and is answered at once. (The threads allocate:
+// only where the heap is fork-safe.)
 TEST_F(MixerTest, ForksBesideAThreadMakingSoundsLeaveNoChildHung) {
   Wav click(EncodeWav(std::vector<int16_t>(441, 8000), kRate, 1));
   std::atomic<bool> stop{false};
@@ -572,18 +568,20 @@ TEST_F(MixerTest, ForksBesideAThreadMakingSoundsLeaveNoChildHung) {
   int hung = -1;
   for (int i = 0; i < 50 && hung < 0; ++i) {
     if (!InChild([&] {
-      FMOD::Sound* sound = nullptr;
-      return click.Create(system_, &sound) == FMOD_OK &&
-             system_->playSound(FMOD_CHANNEL_FREE, sound, false, nullptr) == FMOD_OK &&
-             system_->update() == FMOD_OK && sound->release() == FMOD_OK && system_->release() == FMOD_OK;
+          FMOD::Sound* sound = nullptr;
+          const FMOD_RESULT created = click.Create(system_, &sound);
+          if (created == FMOD_ERR_INTERNAL) return system_->update() == FMOD_ERR_INTERNAL && system_->release() == FMOD_OK;
+          return created == FMOD_OK && system_->playSound(FMOD_CHANNEL_FREE, sound, false, nullptr) == FMOD_OK &&
+                 system_->update() == FMOD_OK && sound->release() == FMOD_OK && system_->release() == FMOD_OK;
         }))
       hung = i;
   }
   stop = true;
   maker.join();
   resetter.join();
-  EXPECT_EQ(hung, -1) << "a child did not make, play and release a sound";
+  EXPECT_EQ(hung, -1) << "a child did not make, play and release a sound, nor was it answered at once";
 }
+#endif
 
 // A decode that no test hooks looks at no hook and takes no lock of the
 // hook's: a child forked while another thread holds that lock (here letting
@@ -604,6 +602,7 @@ TEST_F(MixerTest, AnUnhookedDecodeTakesNoLock) {
   std::thread clearer([] { OnFmodSampleDecode(nullptr); });
   while (!inside) std::this_thread::yield();
   Wav click(EncodeWav(std::vector<int16_t>(441, 8000), kRate, 1));
+  WaitFmodMixed();  // no fork finds the mixer mixing
   const bool made = InChild([&] {
     FMOD::Sound* sound = nullptr;
     return click.Create(system_, &sound) == FMOD_OK && sound->release() == FMOD_OK;
@@ -934,6 +933,8 @@ TEST_F(MixerDeviceTest, TheDeviceIsFedThroughAStallOfTheCaller) {
 // thread forks: the child, which has no such thread, has no device either
 // (nothing to pull) and never takes the ring, so it updates and releases
 // its copy (a child that took the ring hung in about one fork in a hundred).
+// A child forked while the mixer refilled the ring under the system's mutex
+// finds its copy half-changed and is answered at once.
 TEST_F(MixerDeviceTest, ForksWhileTheDevicePullsLeaveEachChildAFreeRing) {
   ASSERT_EQ(system_->init(8, FMOD_INIT_NORMAL, nullptr), FMOD_OK);
   PlayLoop();
@@ -946,7 +947,9 @@ TEST_F(MixerDeviceTest, ForksWhileTheDevicePullsLeaveEachChildAFreeRing) {
   int hung = -1;
   for (int i = 0; i < 50 && hung < 0; ++i) {
     if (!InChild([&] {
-          return PullFmodDevice(64).empty() && system_->update() == FMOD_OK && system_->release() == FMOD_OK;
+          const FMOD_RESULT update = system_->update();
+          return PullFmodDevice(64).empty() && (update == FMOD_OK || update == FMOD_ERR_INTERNAL) &&
+                 system_->release() == FMOD_OK;
         }))
       hung = i;
   }
@@ -979,6 +982,7 @@ TEST_F(MixerCaptureTest, AForkedChildLeavesTheCaptureFileToItsParent) {
   system->playSound(FMOD_CHANNEL_FREE, sound, false, nullptr);
   AdvanceClock(20);
   system->update();
+  WaitFmodMixed();  // no fork finds the mixer mixing: the child's copy is whole
   EXPECT_TRUE(InChild([&] {
     AdvanceClock(100);
     system->update();
@@ -1001,11 +1005,12 @@ TEST_F(MixerCaptureTest, AForkedChildLeavesTheCaptureFileToItsParent) {
   EXPECT_EQ(off, 0u);
 }
 
+#if TARVEL_FORK_SAFE_HEAP
 // Systems are made and released on two threads while a third forks: the
 // list of live systems stays whole (none lost, none left behind), and
-// every child finds it usable. All in a child of the test, so a deadlock
-// ends by its alarm. (The children allocate nothing: the sanitizer's heap
-// may be locked by a thread they do not have.)
+// every child finds one it can use. All in a child of the test, so a
+// deadlock ends by its alarm. (The threads allocate: only where the heap is
+// fork-safe.)
 TEST_F(MixerCaptureTest, SystemsComeAndGoOnTwoThreadsWhileTheProcessForks) {
   ResetFmod();
   TakeClock(0);
@@ -1043,15 +1048,17 @@ TEST_F(MixerCaptureTest, SystemsComeAndGoOnTwoThreadsWhileTheProcessForks) {
       60));
 }
 
+#endif
+
 // A thread in the middle of making or releasing a system holds the list of
-// systems when another thread forks, before any system has a mixer: the
-// fork waits for it, so the child does not inherit the list held by a
-// thread it does not have.
-TEST_F(MixerCaptureTest, AForkWaitsForTheListOfSystems) {
+// systems when another thread forks: the fork does not wait for it, and the
+// child, which does not have that thread, keeps a list of its own, where a
+// system it makes comes and goes.
+TEST_F(MixerCaptureTest, AChildForkedWhileTheListIsHeldHasAListOfItsOwn) {
   ResetFmod();
   std::atomic<bool> held{false}, forking{false};
   std::thread holder([&] {
-    std::lock_guard<std::mutex> list(FMOD::detail::LiveSystemsMutex());
+    std::lock_guard<std::mutex> list(FMOD::detail::Systems().mutex);
     held = true;
     while (!forking) std::this_thread::yield();
     // Long past the start of the fork, which then has either waited or
@@ -1060,16 +1067,98 @@ TEST_F(MixerCaptureTest, AForkWaitsForTheListOfSystems) {
   });
   while (!held) std::this_thread::yield();
   forking = true;
-  const bool child = InChild([] { return LiveFmodSystems() == 0; }, 10);
+  const bool child = InChild(
+      [] {
+        FMOD::System* system = nullptr;
+        if (LiveFmodSystems() != 0 || FMOD_System_Create(&system) != FMOD_OK || LiveFmodSystems() != 1) return false;
+        return system->release() == FMOD_OK && LiveFmodSystems() == 0;
+      },
+      10);
   holder.join();
   EXPECT_TRUE(child) << "the child found the list held";
+}
+
+// A library inside SDL's audio start-up may fork on the thread that calls
+// init (a sound client starting its server): init holds no lock of ours
+// then, and no fork handler takes one, so init returns in the parent and in
+// the child, whose copy has no device and plays by its clock. All in a
+// child of the test, so a hang ends at its limit.
+TEST_F(MixerCaptureTest, InitReturnsWhenTheDeviceStartForks) {
+  ResetFmod();
+  TakeClock(0);
+  Wav click(EncodeWav(std::vector<int16_t>(kRate / 50, 8000), kRate, 1));
+  UseFmodTestDevice(true);  // a device in the parent, which the child must not have
+  EXPECT_TRUE(InChild([&] {
+    pid_t forked = -1;
+    bool lockFree = false;
+    OnFmodDeviceStart([&](bool free) {
+      lockFree = free;
+      std::fflush(nullptr);
+      forked = fork();
+    });
+    FMOD::System* system = nullptr;
+    if (FMOD_System_Create(&system) != FMOD_OK) return false;
+    const FMOD_RESULT init = system->init(8, FMOD_INIT_NORMAL, nullptr);
+    if (forked == 0) {
+      // The library's child, going on: a copy without the device, whose
+      // one-shot ends by its clock.
+      FMOD::Sound* sound = nullptr;
+      FMOD::Channel* channel = nullptr;
+      bool played = init == FMOD_OK && PullFmodDevice(64).empty() && click.Create(system, &sound) == FMOD_OK &&
+                    system->playSound(FMOD_CHANNEL_FREE, sound, false, &channel) == FMOD_OK;
+      AdvanceClock(30);
+      bool playing = true;
+      played = played && system->update() == FMOD_OK && channel->isPlaying(&playing) != FMOD_OK && !playing;
+      std::_Exit(played && system->release() == FMOD_OK ? 0 : 1);
+    }
+    OnFmodDeviceStart(nullptr);
+    const bool child = forked > 0 && WaitForChild(forked);
+    return lockFree && init == FMOD_OK && child && !PullFmodDevice(64).empty() && system->release() == FMOD_OK;
+  }));
+}
+
+// An end callback may fork (a game starting a program when a line ends):
+// the child goes on from the callback, through the rest of update, and
+// releasing its copy there returns.
+TEST_F(MixerCaptureTest, AChildForkedInAnEndCallbackGoesOnAndReleases) {
+  ResetFmod();
+  TakeClock(0);
+  FMOD::System* system = nullptr;
+  ASSERT_EQ(FMOD_System_Create(&system), FMOD_OK);
+  ASSERT_EQ(system->init(8, FMOD_INIT_NORMAL, nullptr), FMOD_OK);
+  Wav click(EncodeWav(std::vector<int16_t>(kRate / 50, 8000), kRate, 1));
+  FMOD::Sound* sound = nullptr;
+  ASSERT_EQ(click.Create(system, &sound), FMOD_OK);
+  FMOD::Channel* channel = nullptr;
+  ASSERT_EQ(system->playSound(FMOD_CHANNEL_FREE, sound, false, &channel), FMOD_OK);
+  static pid_t forked;
+  forked = -1;
+  ASSERT_EQ(channel->setCallback(
+                FMOD_CHANNEL_CALLBACKTYPE_END,
+                [](FMOD_CHANNEL*, FMOD_CHANNEL_CALLBACKTYPE, int, uint32_t, void*) {
+                  std::fflush(nullptr);
+                  forked = fork();
+                  return FMOD_OK;
+                },
+                0),
+            FMOD_OK);
+  AdvanceClock(30);
+  const FMOD_RESULT update = system->update();
+  if (forked == 0) std::_Exit(update == FMOD_OK && system->release() == FMOD_OK ? 0 : 1);
+  ASSERT_GT(forked, 0) << "no end callback, or no fork";
+  EXPECT_TRUE(WaitForChild(forked)) << "the child's update or release did not return";
+  EXPECT_EQ(update, FMOD_OK);
+  EXPECT_EQ(sound->release(), FMOD_OK);
+  EXPECT_EQ(system->release(), FMOD_OK);
+  ReleaseClock();
 }
 
 // SDL's disk driver is a real device, whose thread takes the mix in real
 // time, holding SDL's device lock as it does: a process forked meanwhile
 // gets a copy without a device, whose one-shots end by its clock and whose
 // release calls nothing of SDL's (its lock may be held there by a thread
-// the child does not have).
+// the child does not have). A child forked while the mixer fed the device
+// finds its copy half-changed and is answered at once.
 TEST_F(MixerCaptureTest, ForksBesideARealDeviceLeaveEachChildItsOwnClock) {
   ResetFmod();
   const std::string heard = work_ + "/device.raw";
@@ -1092,12 +1181,18 @@ TEST_F(MixerCaptureTest, ForksBesideARealDeviceLeaveEachChildItsOwnClock) {
   for (int i = 0; i < 10000 && (std::filesystem::file_size(heard, error) == 0 || error); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_GT(std::filesystem::file_size(heard, error), 0u) << "the disk device took nothing";
+  // Children that had a whole copy, counted where the parent sees it.
+  void* shared = mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(shared, MAP_FAILED);
+  auto* whole = new (shared) std::atomic<int>(0);
   int failed = -1;
   for (int i = 0; i < 40 && failed < 0; ++i) {
     if (!InChild([&] {
       FMOD::Sound* sound = nullptr;
       FMOD::Channel* channel = nullptr;
-      if (click.Create(system, &sound) != FMOD_OK) return false;
+      const FMOD_RESULT created = click.Create(system, &sound);
+      if (created == FMOD_ERR_INTERNAL) return system->release() == FMOD_OK;
+      if (created != FMOD_OK) return false;
       // 20 ms of sound, by the real clock: far longer means it never ends.
       const DWORD start = timeGetTime();
       if (system->playSound(FMOD_CHANNEL_FREE, sound, false, &channel) != FMOD_OK) return false;
@@ -1107,11 +1202,14 @@ TEST_F(MixerCaptureTest, ForksBesideARealDeviceLeaveEachChildItsOwnClock) {
         channel->isPlaying(&playing);
         if (playing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
+      *whole += !playing;
       return !playing && timeGetTime() - start >= 20 && system->release() == FMOD_OK;
         }))
       failed = i;
   }
   EXPECT_EQ(failed, -1) << "a child's one-shot did not end, or its release did not return";
+  EXPECT_GT(whole->load(), 0) << "no child had a whole copy";
+  munmap(shared, sizeof(std::atomic<int>));
   EXPECT_EQ(system->release(), FMOD_OK);
 }
 

@@ -104,8 +104,9 @@ std::vector<FmodDspState> FmodDsps() {
 }
 
 int LiveFmodSystems() {
-  std::lock_guard<std::mutex> list(FMOD::detail::LiveSystemsMutex());
-  return static_cast<int>(FMOD::detail::LiveSystems().size());
+  FMOD::detail::SystemList& list = FMOD::detail::Systems();
+  std::lock_guard<std::mutex> guard(list.mutex);
+  return static_cast<int>(list.systems.size());
 }
 
 void ResetFmod() {
@@ -116,46 +117,61 @@ void ResetFmod() {
   RecordFmodMix(false);
   UseFmodTestDevice(false);
   OnFmodSampleDecode(nullptr);
+  OnFmodDeviceStart(nullptr);
 }
 
 namespace {
 
-// Every decode looks at the flag only, so one that no test hooks takes no
-// lock (a child forked meanwhile would inherit it held) and copies nothing.
-std::atomic<bool> g_decodeHooked{false};
-std::mutex g_decodeHookMutex;
-std::function<void(bool)> g_decodeHook;
+// A hook a test sets. Every call looks at the flag only, so one that no
+// test hooks takes no lock (a child forked meanwhile would inherit it held)
+// and copies nothing.
+struct Hook {
+  std::atomic<bool> hooked{false};
+  std::mutex mutex;
+  std::function<void(bool)> function;
+
+  void Set(std::function<void(bool)> hook) {
+    std::lock_guard<std::mutex> lock(mutex);
+    hooked = static_cast<bool>(hook);
+    function = std::move(hook);
+  }
+
+  void Run(FMOD::detail::SystemState* system) {
+    if (!hooked.load()) return;
+    std::function<void(bool)> hook;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      hook = function;
+    }
+    if (!hook) return;
+    // Tried from a thread of its own (the calling thread may hold it), for
+    // as long as the mixer could hold it for a pass, and much longer.
+    bool free = false;
+    std::thread([&] {
+      for (int i = 0; i < 5000 && !free; ++i) {
+        if (system->mutex.try_lock()) {
+          free = true;
+          system->mutex.unlock();
+        } else {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+      }
+    }).join();
+    hook(free);
+  }
+};
+
+Hook g_decodeHook;
+Hook g_deviceHook;
 
 }  // namespace
 
-void OnFmodSampleDecode(std::function<void(bool systemLockFree)> hook) {
-  std::lock_guard<std::mutex> lock(g_decodeHookMutex);
-  g_decodeHooked = static_cast<bool>(hook);
-  g_decodeHook = std::move(hook);
-}
+void OnFmodSampleDecode(std::function<void(bool systemLockFree)> hook) { g_decodeHook.Set(std::move(hook)); }
+
+void OnFmodDeviceStart(std::function<void(bool systemLockFree)> hook) { g_deviceHook.Set(std::move(hook)); }
 
 }  // namespace platform::testing
 
-void FMOD::detail::SampleDecodeStarts(SystemState* system) {
-  if (!platform::testing::g_decodeHooked.load()) return;
-  std::function<void(bool)> hook;
-  {
-    std::lock_guard<std::mutex> lock(platform::testing::g_decodeHookMutex);
-    hook = platform::testing::g_decodeHook;
-  }
-  if (!hook) return;
-  // Tried from a thread of its own (the decoding thread may hold it), for
-  // as long as the mixer could hold it for a pass, and much longer.
-  bool free = false;
-  std::thread([&] {
-    for (int i = 0; i < 5000 && !free; ++i) {
-      if (system->mutex.try_lock()) {
-        free = true;
-        system->mutex.unlock();
-      } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-    }
-  }).join();
-  hook(free);
-}
+void FMOD::detail::SampleDecodeStarts(SystemState* system) { platform::testing::g_decodeHook.Run(system); }
+
+void FMOD::detail::DeviceStarts(SystemState* system) { platform::testing::g_deviceHook.Run(system); }

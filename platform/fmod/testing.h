@@ -25,6 +25,9 @@ void SetFmodOpenUpdates(int updates);
 // calls nothing. `systemLockFree` tells whether the system's mutex could
 // be taken by another thread meanwhile.
 void OnFmodSampleDecode(std::function<void(bool systemLockFree)> hook);
+// Calls `hook` as init starts a system's device (where SDL starts its
+// audio, and a library inside it may fork), on the thread that calls init.
+void OnFmodDeviceStart(std::function<void(bool systemLockFree)> hook);
 
 struct FmodChannelState {
   const FMOD::Channel* handle = nullptr;

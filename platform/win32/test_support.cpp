@@ -1,5 +1,6 @@
 #include "platform/win32/test_support.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -74,20 +75,34 @@ ChildResult RunSelf(const std::string& test, const std::vector<std::string>& env
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
   if (rc == 0) {
+    // A child that hangs is ended once it has written nothing for a long
+    // while, so the test fails rather than CI hanging.
+    constexpr int kSilentMs = 120000;
+    int silent = 0;
     char buf[4096];
-    ssize_t got;
-    while ((got = read(out[0], buf, sizeof buf)) > 0) result.output.append(buf, static_cast<size_t>(got));
-    waitpid(pid, &result.status, 0);
+    for (;;) {
+      pollfd poll{out[0], POLLIN, 0};
+      const int ready = ::poll(&poll, 1, 1000);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready == 0) {
+        if ((silent += 1000) < kSilentMs) continue;
+        kill(pid, SIGKILL);
+        result.output += "\nRunSelf: ended after " + std::to_string(kSilentMs / 1000) + " s without output\n";
+        break;
+      }
+      const ssize_t got = read(out[0], buf, sizeof buf);
+      if (got <= 0) break;
+      result.output.append(buf, static_cast<size_t>(got));
+      silent = 0;
+    }
+    while (waitpid(pid, &result.status, 0) < 0 && errno == EINTR) {
+    }
   }
   close(out[0]);
   return result;
 }
 
-bool InChild(const std::function<bool()>& body, unsigned seconds) {
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) std::_Exit(body() ? 0 : 1);
-  if (pid < 0) return false;
+bool WaitForChild(pid_t pid, unsigned seconds) {
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   auto pause = std::chrono::microseconds(50);
   int status = 0;
@@ -103,6 +118,13 @@ bool InChild(const std::function<bool()>& body, unsigned seconds) {
     std::this_thread::sleep_for(pause);
     pause = std::min(pause * 2, std::chrono::microseconds(5000));
   }
+}
+
+bool InChild(const std::function<bool()>& body, unsigned seconds) {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) std::_Exit(body() ? 0 : 1);
+  return pid > 0 && WaitForChild(pid, seconds);
 }
 
 void WriteText(const std::string& path, const std::string& text) {
