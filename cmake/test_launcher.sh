@@ -31,10 +31,9 @@ rm -f "$copy"
 # the codes are stripped too, for a program told --gtest_color=yes.
 export GTEST_COLOR=no
 
-# Standard output and error each go through, and into a copy (fd 3, fd 4).
+# Standard output and error each go through, and into a copy (fd 3, fd 4)
+# that tee empties first.
 run() {
-  : >/dev/fd/3
-  : >/dev/fd/4
   { "$@" 2>&1 1>&5 3>&- 4>&- 5>&- | tee /dev/fd/4 >&2; } 5>&1 | tee /dev/fd/3
 }
 

@@ -64,10 +64,10 @@ bool OnlyTheLeakCheckerFailed(const std::string& err, const std::string& log);
 // game time while input is still to come ("clock.report"), not frames drawn
 // (the log's frame counts, the frame report), which a game stuck in a scene
 // writes for ever. A healthy sanitized play is never quiet for long (at most
-// 10 s, measured with four plays on two busy cores), so this leaves room for
-// a far busier machine and still ends a hung play in a minute and a half. A
-// play's whole length is not bounded here: that grows with the machine's
-// load.
+// 18 s, the first frame's shaders, measured with three plays at once on a
+// machine whose load was 30 on 8 cores), so this leaves room for a far
+// busier machine and still ends a hung play in a minute and a half. A play's
+// whole length is not bounded here: that grows with the machine's load.
 constexpr std::chrono::seconds kStallTime{90};
 
 // How a child that was waited for ended.

@@ -83,10 +83,10 @@ TEST_F(AwaitChildTest, EndsAChildOnlyOnceNothingMovedForTheStallTime) {
   }
 }
 
-// A play that stands in for the engine: one line of trace, then for about
-// 2 s a frame reported and counted in the log every 20 ms, and with it a
-// line of trace, of game time towards input to come or of the log, or
-// nothing; then it quits.
+// A play that stands in for the engine: one line of trace, then a frame
+// reported and counted in the log every 50 ms, while each of $MOVES in turn,
+// for 6 s (more than the stall time), moves the game on: a line of trace, of
+// game time towards input to come, of the log; or nothing. Then it quits.
 class StandInPlayTest : public GameTest {
  protected:
   void SetUp() override {
@@ -94,39 +94,38 @@ class StandInPlayTest : public GameTest {
     const std::string engine = install_ + "/tarvel30x";
     std::filesystem::remove(engine);  // a link to the engine of the build
     platform::testing::WriteText(engine,
-                                 "#!/bin/sh\n"
+                                 "#!/bin/bash\n"
                                  "echo '10016 Yard cActor__walkTo(0, 0, 150)' >>script-trace.log\n"
                                  "i=0\n"
-                                 "while [ $i -lt 60 ]; do\n"
-                                 "  i=$((i + 1))\n"
-                                 "  echo \"tarvel30x: frame $i draws=1 scenery_lit\" >>\"$WORK/d3d9.report\"\n"
-                                 "  echo \"$i frames drawn\" >>tarvel.log\n"
-                                 "  case $MOVES in\n"
-                                 "    trace) echo \"$((10016 + i)) Yard cSystem__isLastScene(\\\"Shed\\\")\" >>script-trace.log ;;\n"
-                                 "    clock) echo \"tarvel30x: $((100000 + i * 1000))\" >>\"$WORK/clock.report\" ;;\n"
-                                 "    log) echo \"Second file opened (resource.001).\" >>tarvel.log ;;\n"
-                                 "  esac\n"
-                                 "  sleep 0.02\n"
+                                 "for moves in $MOVES; do\n"
+                                 "  end=$((SECONDS + 6))\n"
+                                 "  while [ $SECONDS -lt $end ]; do\n"
+                                 "    i=$((i + 1))\n"
+                                 "    echo \"tarvel30x: frame $i draws=1 scenery_lit\" >>\"$WORK/d3d9.report\"\n"
+                                 "    echo \"$i frames drawn\" >>tarvel.log\n"
+                                 "    case $moves in\n"
+                                 "      trace) echo \"$((10016 + i)) Yard cSystem__isLastScene(\\\"Shed\\\")\" >>script-trace.log ;;\n"
+                                 "      clock) echo \"tarvel30x: $((100000 + i * 50))\" >>\"$WORK/clock.report\" ;;\n"
+                                 "      log) echo \"Second file opened (resource.001).\" >>tarvel.log ;;\n"
+                                 "    esac\n"
+                                 "    sleep 0.05\n"
+                                 "  done\n"
                                  "done\n");
     std::filesystem::permissions(engine, std::filesystem::perms::owner_all);
-    stallTime_ = std::chrono::seconds(1);
+    stallTime_ = std::chrono::seconds(4);
   }
 };
 
 TEST_F(StandInPlayTest, APlayIsEndedOnceItOnlyDrawsAndCountsItsFrames) {
-  for (const char* moves : {"trace", "clock", "log", "nothing"}) {
-    SCOPED_TRACE(moves);
-    const GameRun run = Play("", {"WORK=" + work_, std::string("MOVES=") + moves});
-    EXPECT_FALSE(run.frames.empty());
-    if (std::string(moves) != "nothing") {
-      EXPECT_TRUE(run.exited && run.exitCode == 0) << run.Describe();
-      continue;
-    }
-    EXPECT_TRUE(run.stalled) << run.Describe();
-    const std::string description = run.Describe();
-    EXPECT_NE(description.find("did not move on"), std::string::npos) << description;
-    EXPECT_NE(description.find("cActor__walkTo(0, 0, 150)"), std::string::npos) << description;
-  }
+  const GameRun moving = Play("", {"WORK=" + work_, "MOVES=trace clock log"});
+  EXPECT_TRUE(moving.exited && moving.exitCode == 0) << moving.Describe();
+
+  const GameRun stuck = Play("", {"WORK=" + work_, "MOVES=nothing"});
+  EXPECT_FALSE(stuck.frames.empty());
+  EXPECT_TRUE(stuck.stalled) << stuck.Describe();
+  const std::string description = stuck.Describe();
+  EXPECT_NE(description.find("did not move on"), std::string::npos) << description;
+  EXPECT_NE(description.find("cActor__walkTo(0, 0, 150)"), std::string::npos) << description;
 }
 
 }  // namespace
