@@ -969,21 +969,26 @@ TEST_F(WindowTest, ScriptedInputOfTheProgramGoesToItsFirstWindowOnTime) {
 }
 
 // While scripted input is still to come, the idle steps of the test clock
-// report each whole second they pass; once it came, they say nothing.
+// report each tenth of a second they pass; once it came, they say nothing.
 TEST_F(WindowTest, IdleStepsReportTheClockWhileScriptedInputIsToCome) {
   const std::string report = work_ + "/clock.report";
   pt::SetSetting("clock.report", report);
   pt::TakeClock(4950);
-  pt::WriteText(work_ + "/input.txt", "2500 key 65\n1000 key 66\n");
+  pt::WriteText(work_ + "/input.txt", "2500 key 65\n1000 key 66\n3000 bad 1\n");
   pt::SetSetting("input." + pt::ProgramName(), work_ + "/input.txt");
+  ::testing::internal::CaptureStderr();
   ValidateRect(Create(), nullptr);
-  pt::SetSetting("clock.idle", "100");
+  ::testing::internal::GetCapturedStderr();
+  pt::SetSetting("clock.idle", "40");
   MSG m;
-  for (int peek = 0; peek < 60; ++peek) PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE);
+  for (int peek = 0; peek < 200; ++peek) PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE);
   EXPECT_GE(timeGetTime(), 9000u);
-  // The last key is due at 7450.
-  const std::string p = pt::ProgramName() + ": ";
-  EXPECT_EQ(pt::ReadText(report), p + "5050\n" + p + "6050\n" + p + "7050\n");
+  // The last key is due at 7450 (the unreadable line is no input).
+  std::string expected;
+  for (uint32_t ms = 5030; ms <= 7450; ms += 40) {
+    if (ms / 100 != (ms - 40) / 100) expected += pt::ProgramName() + ": " + std::to_string(ms) + "\n";
+  }
+  EXPECT_EQ(pt::ReadText(report), expected);
 }
 
 TEST_F(WindowTest, ActivationIsSentInsideThePeek) {

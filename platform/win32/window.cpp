@@ -736,7 +736,6 @@ void ScheduleScriptedInput() {
     }
     const char* rest = line + used;
     const pt::Due due = made + static_cast<DWORD>(ms);
-    if (!g_scriptedInputEnd || static_cast<int32_t>(*due - *g_scriptedInputEnd) > 0) g_scriptedInputEnd = due;
     const std::string v = verb;
     bool ok = true;
     auto virtualKey = [&](WPARAM* vk) {
@@ -764,18 +763,22 @@ void ScheduleScriptedInput() {
     } else {
       ok = false;
     }
-    if (!ok) std::fprintf(stderr, "%s: line %d unreadable\n", key.c_str(), number);
+    if (!ok) {
+      std::fprintf(stderr, "%s: line %d unreadable\n", key.c_str(), number);
+    } else if (!g_scriptedInputEnd || static_cast<int32_t>(*due - *g_scriptedInputEnd) > 0) {
+      g_scriptedInputEnd = due;
+    }
   }
   std::fclose(in);
 }
 
-// While scripted input is still to come, each whole second that the idle
-// steps of the test clock pass goes to "clock.report": a test's watch sees
-// the game move on towards its input where it draws the same scene.
+// While scripted input is still to come, each tenth of a second that the
+// idle steps of the test clock pass goes to "clock.report": a test's watch
+// sees the game move on towards its input where it draws the same scene.
 void ReportClockBeforeInput(DWORD before) {
   if (!g_scriptedInputEnd || !platform::testing::ClockTaken()) return;
   const DWORD now = timeGetTime();
-  if (now / 1000 == before / 1000 || static_cast<int32_t>(*g_scriptedInputEnd - now) < 0) return;
+  if (now / 100 == before / 100 || static_cast<int32_t>(*g_scriptedInputEnd - now) < 0) return;
   platform::testing::AppendReport("clock.report", std::to_string(now));
 }
 
