@@ -181,7 +181,7 @@ TEST(LocalMatrix, FourAndEightAtOnceAreTheOneAtATimeMatrices) {
 // Each element sums its four products from the first on, to the bit, whichever factor
 // the result replaces.
 TEST(LocalMatrix, WideProductIsTheMatrixProduct) {
-  if (!Lanes::UseEightLanes()) GTEST_SKIP() << "the processor has no eight lanes";
+  if (!Lanes::UseEightLanes()) GTEST_SKIP() << "expected: the processor has no eight lanes";
   Matrix c;
   Matrix d;
   AnimCore::testing::UnevenFactors(c, d);

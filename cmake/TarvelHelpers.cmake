@@ -3,7 +3,9 @@ function(tarvel_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
 endfunction()
 
-# The environment of every test process.
+# The properties of every test that runs a program of ours: its environment,
+# and the exit code with which cmake/test_launcher.sh says that a case
+# skipped, so that ctest shows the test as skipped.
 # - The software rasteriser draws on the calling thread: ctest runs many
 #   tests at once, and a pool of idle driver threads per process only crowds
 #   the cores and the leak checker's stop of every thread at exit.
@@ -12,7 +14,7 @@ endfunction()
 #   should not read or write the user's cache anyway.
 # Two properties of one value each: test discovery splits a list value.
 set(TARVEL_TEST_ENVIRONMENT
-    ENVIRONMENT LP_NUM_THREADS=0 ENVIRONMENT_MODIFICATION MESA_SHADER_CACHE_DISABLE=set:true)
+    ENVIRONMENT LP_NUM_THREADS=0 ENVIRONMENT_MODIFICATION MESA_SHADER_CACHE_DISABLE=set:true SKIP_RETURN_CODE 77)
 
 # Whether a test program is built: TARVEL_TESTS, when set, names the only ones.
 #   tarvel_test_wanted(<program> <result-variable>)
@@ -64,16 +66,11 @@ function(tarvel_test name)
   if(T_COST)
     set(cost COST ${T_COST})
   endif()
-  if(T_EACH_CASE)
-    if(NOT T_TIMEOUT)
-      set(T_TIMEOUT 300)
-    endif()
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES TIMEOUT ${T_TIMEOUT} ${cost} ${TARVEL_TEST_ENVIRONMENT})
-    return()
-  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 900)
+    if(T_EACH_CASE)
+      set(T_TIMEOUT 300)
+    endif()
   endif()
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_include.cmake")
   file(GENERATE OUTPUT "${include_file}" CONTENT
@@ -83,6 +80,7 @@ set(TARVEL_SUITES_LAUNCHER [==[${PROJECT_SOURCE_DIR}/cmake/test_launcher.sh]==])
 set(TARVEL_SUITES_LIST [==[${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake]==])
 set(TARVEL_SUITES_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==])
 set(TARVEL_SUITES_PROPERTIES [==[TIMEOUT;${T_TIMEOUT};${cost};${TARVEL_TEST_ENVIRONMENT}]==])
+set(TARVEL_SUITES_EACH_CASE ${T_EACH_CASE})
 include([==[${PROJECT_SOURCE_DIR}/cmake/gtest_suites.cmake]==])
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")

@@ -1,8 +1,10 @@
 # Included by ctest (a test include file that tarvel_test writes): one ctest
-# test per suite of a GoogleTest program, run in one process. The suites are
-# listed again whenever the program is newer than its list; a listing that
-# fails is kept nowhere, so the next run lists again.
-# In: TARVEL_SUITES_NAME, _PROGRAM, _LAUNCHER, _LIST, _DIRECTORY, _PROPERTIES.
+# test per suite of a GoogleTest program, run in one process, or with
+# TARVEL_SUITES_EACH_CASE one per case. The suites are listed again whenever
+# the program is newer than its list; a listing that fails is kept nowhere,
+# so the next run lists again. Disabled cases run only when a test of the
+# program starts them itself (a child of its own).
+# In: TARVEL_SUITES_NAME, _PROGRAM, _LAUNCHER, _LIST, _DIRECTORY, _PROPERTIES, _EACH_CASE.
 if(NOT EXISTS "${TARVEL_SUITES_PROGRAM}")
   add_test("${TARVEL_SUITES_NAME}_NOT_BUILT" "${TARVEL_SUITES_NAME}_NOT_BUILT")
   return()
@@ -31,19 +33,36 @@ if(NOT EXISTS "${TARVEL_SUITES_LIST}" OR "${TARVEL_SUITES_PROGRAM}" IS_NEWER_THA
     if(line MATCHES "^([^ #]+)\\.( +#.*)?$")
       set(suite "${CMAKE_MATCH_1}")
       list(APPEND suites "${suite}")
-      set(cases_${suite} 0)
-    elseif(line MATCHES "^  [^ ]" AND DEFINED suite)
-      math(EXPR cases_${suite} "${cases_${suite}} + 1")
+      set(cases_${suite})
+    elseif(line MATCHES "^  ([^ ]+)" AND DEFINED suite)
+      set(case "${CMAKE_MATCH_1}")
+      if(NOT "${suite}.${case}" MATCHES "(^|/|\\.)DISABLED_")
+        list(APPEND cases_${suite} "${case}")
+      endif()
     endif()
   endforeach()
   set(content)
   foreach(suite IN LISTS suites)
-    set(test "${TARVEL_SUITES_NAME}:${suite}")
-    string(APPEND content
-      "add_test([==[${test}]==] [==[${TARVEL_SUITES_LAUNCHER}]==] [==[${TARVEL_SUITES_PROGRAM}]==] "
-      "[==[--gtest_filter=${suite}.*]==])\n"
-      "set_tests_properties([==[${test}]==] PROPERTIES WORKING_DIRECTORY [==[${TARVEL_SUITES_DIRECTORY}]==] "
-      "COST ${cases_${suite}} \${TARVEL_SUITES_PROPERTIES})\n")
+    list(LENGTH cases_${suite} cost)
+    if(TARVEL_SUITES_EACH_CASE)
+      set(filters)
+      foreach(case IN LISTS cases_${suite})
+        list(APPEND filters "${suite}.${case}")
+      endforeach()
+      set(cost 1)
+    elseif(cost GREATER 0)
+      set(filters "${suite}.*")
+    else()
+      set(filters)
+    endif()
+    foreach(filter IN LISTS filters)
+      string(REGEX REPLACE "\\.\\*$" "" test "${TARVEL_SUITES_NAME}:${filter}")
+      string(APPEND content
+        "add_test([==[${test}]==] [==[${TARVEL_SUITES_LAUNCHER}]==] [==[${TARVEL_SUITES_PROGRAM}]==] "
+        "[==[--gtest_filter=${filter}]==])\n"
+        "set_tests_properties([==[${test}]==] PROPERTIES WORKING_DIRECTORY [==[${TARVEL_SUITES_DIRECTORY}]==] "
+        "COST ${cost} \${TARVEL_SUITES_PROPERTIES})\n")
+    endforeach()
   endforeach()
   file(REMOVE "${TARVEL_SUITES_LIST}.failed")
   file(WRITE "${TARVEL_SUITES_LIST}" "${content}")

@@ -2,7 +2,8 @@
 # Checks cmake/gtest_suites.cmake through ctest: each suite of a program is
 # one test running its cases by filter (typed and parameterised suites too)
 # and costs its count of cases; a listing that fails is a failing test and
-# is kept nowhere, so the program is listed again once it lists.
+# is kept nowhere, so the program is listed again once it lists. Disabled
+# cases are not run; each case of a program run case by case is a test.
 set -u
 here="$(cd "$(dirname "$0")" && pwd)"
 work=$(mktemp -d)
@@ -33,7 +34,7 @@ grep -q 'fake:list' "$work/out" && grep -q 'cannot start' "$work/out" || fail "a
 cat >"$work/fake" <<'FAKE'
 #!/bin/sh
 if [ "$1" = --gtest_list_tests ]; then
-  printf 'Running main() from gtest_main.cc\nPlain.\n  One\n  Two\nTyped/0.  # TypeParam = int\n  Three\nScreens/Param.\n  Four/0  # GetParam() = 1\n  Four/1  # GetParam() = 2\n  Four/2  # GetParam() = 3\n'
+  printf 'Running main() from gtest_main.cc\nPlain.\n  One\n  Two\n  DISABLED_Child\nTyped/0.  # TypeParam = int\n  Three\nScreens/Param.\n  Four/0  # GetParam() = 1\n  Four/1  # GetParam() = 2\n  Four/2  # GetParam() = 3\nChild.\n  DISABLED_Probe\nDISABLED_Off.\n  Five\n'
   exit 0
 fi
 echo "ran $1 $FAKE_SEEN" >>"$(dirname "$0")/runs"
@@ -46,6 +47,17 @@ cmp -s "$work/seen" "$work/want" || fail "runs: $(cat "$work/seen")"
 for cost in 'fake:Plain.*COST 2' 'fake:Typed/0.*COST 1' 'fake:Screens/Param.*COST 3'; do
   grep -q "$cost" "$work/fake_suites.cmake" || fail "no $cost"
 done
+
+
+# The same program case by case.
+rm -f "$work/runs" "$work/fake_suites.cmake"
+sed -i 's/^include(/set(TARVEL_SUITES_EACH_CASE TRUE)\ninclude(/' "$work/CTestTestfile.cmake"
+(cd "$work" && ctest >"$work/out" 2>&1) || fail "the cases failed: $(cat "$work/out")"
+sort "$work/runs" >"$work/seen"
+printf 'ran --gtest_filter=%s yes\n' Plain.One Plain.Two Screens/Param.Four/0 Screens/Param.Four/1 \
+  Screens/Param.Four/2 Typed/0.Three >"$work/want"
+cmp -s "$work/seen" "$work/want" || fail "runs case by case: $(cat "$work/seen")"
+grep -q 'fake:Screens/Param.Four/1' "$work/out" || fail "no test named after its case: $(cat "$work/out")"
 
 [ "$failures" -eq 0 ] && echo "gtest_suites: ok"
 exit $((failures > 0))

@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
 # Runs one test program for ctest (and its test discovery).
 #
+# The program's output goes straight through, so a run that ctest kills at
+# its time limit (outright, with no chance to clean up) still shows what it
+# printed: the case under way and its last lines. The copies judged below
+# are files removed as soon as they are open, so nothing is left behind.
+#
 # LeakSanitizer stops every thread of a process at exit to scan it, and its
 # tracer can itself crash under load ("Tracer caught signal ..."); the process
 # then fails having checked nothing. A run whose tests all passed, that hit
@@ -9,40 +14,75 @@
 # twice running). Every other failure fails at once. The program must
 # also have said that it passed: a GoogleTest program by its banners, a fuzz
 # replay by its count of inputs replayed; a test listing has nothing to say.
+#
+# A passed run in which a case skipped exits with 77, which every test's
+# SKIP_RETURN_CODE makes ctest show as skipped. Under CI=true, where all that
+# the tests need is installed, a skip fails unless its message starts with
+# "expected: " (a skip that the processor the test runs on causes).
 set -u
-out=$(mktemp) err=$(mktemp)
-trap 'rm -f "$out" "$err"' EXIT
+set -o pipefail
+copy=$(mktemp)
+exec 3<>"$copy"
+rm -f "$copy"
+copy=$(mktemp)
+exec 4<>"$copy"
+rm -f "$copy"
 # Banners in colour begin with an escape code and would match nothing below;
 # the codes are stripped too, for a program told --gtest_color=yes.
 export GTEST_COLOR=no
 
+# Standard output and error each go through, and into a copy (fd 3, fd 4)
+# that tee empties first.
 run() {
-  "$@" >"$out" 2>"$err"
-  local rc=$?
-  cat "$out"
-  cat "$err" >&2
-  return $rc
+  { "$@" 2>&1 1>&5 3>&- 4>&- 5>&- | tee /dev/fd/4 >&2; } 5>&1 | tee /dev/fd/3
 }
 
-plain() { sed 's/\x1b\[[0-9;]*[A-Za-z]//g' "$1"; }
+plain() { sed 's/\x1b\[[0-9;]*[A-Za-z]//g' "/dev/fd/$1"; }
 
-said_passed() {
+listing() {
   local arg
   for arg in "$@"; do
     [ "$arg" = --gtest_list_tests ] && return 0
   done
-  if plain "$out" | grep -q '^\[==========\]'; then
-    plain "$out" | grep -q '^\[  PASSED  \]' && ! plain "$out" | grep -q '^\[  FAILED  \]'
+  return 1
+}
+
+said_passed() {
+  listing "$@" && return 0
+  if plain 3 | grep -q '^\[==========\]'; then
+    plain 3 | grep -q '^\[  PASSED  \]' && ! plain 3 | grep -q '^\[  FAILED  \]'
   else
-    plain "$err" | grep -q -E '^[0-9]+ inputs replayed$'
+    plain 4 | grep -q -E '^[0-9]+ inputs replayed$'
   fi
 }
 
 only_the_tracer_crashed() {
-  grep -q 'Tracer caught signal' "$err" &&
-    grep -q 'LeakSanitizer has encountered a fatal error' "$err" &&
-    ! grep -q -e 'detected memory leaks' -e 'ERROR: AddressSanitizer' -e 'runtime error:' "$err" &&
+  grep -q 'Tracer caught signal' /dev/fd/4 &&
+    grep -q 'LeakSanitizer has encountered a fatal error' /dev/fd/4 &&
+    ! grep -q -e 'detected memory leaks' -e 'ERROR: AddressSanitizer' -e 'runtime error:' /dev/fd/4 &&
     said_passed "$@"
+}
+
+# "<case> expected" or "<case> unexpected" for each case that skipped. A
+# skip's message follows the line "<file>:<line>: Skipped". GoogleTest runs
+# the cases of a suite whose set-up skipped and says they passed: that skip
+# stands outside any case, and is named after the suite's first case.
+skipped_cases() {
+  plain 3 | awk '
+    function say(name, expected) { print name, expected ? "expected" : "unexpected" }
+    /^\[ RUN      \] / {
+      current = $4; inside = 1
+      if (suite) { split(current, part, "."); say(part[1] ".(set-up)", suiteExpected); suite = 0 }
+      next
+    }
+    /^\[       OK \] |^\[  FAILED  \] / { inside = 0 }
+    /: Skipped$/ { message = 1; if (!inside) { suite = 1; suiteExpected = 0 } else expected = 0; next }
+    message {
+      message = 0
+      if (suite && !inside) suiteExpected = index($0, "expected: ") == 1
+      else expected = index($0, "expected: ") == 1
+    }
+    /^\[  SKIPPED \] .* \([0-9]+ ms\)$/ { if (inside) say($4, expected); inside = 0 }'
 }
 
 run "$@"
@@ -53,4 +93,15 @@ for again in 1 2; do
   run "$@"
   rc=$?
 done
-exit $rc
+[ $rc -eq 0 ] && ! listing "$@" || exit $rc
+skips=$(skipped_cases)
+[ -n "$skips" ] || exit 0
+while read -r name kind; do
+  echo "test_launcher: skipped: $name ($kind)" >&2
+done <<<"$skips"
+if [ "${CI:-}" = true ] && grep -q ' unexpected$' <<<"$skips"; then
+  echo "test_launcher: a skip that was not expected under CI=true, where all that the tests need is installed" \
+       "(a skip that the processor causes says so: its message starts with \"expected: \")" >&2
+  exit 1
+fi
+exit 77

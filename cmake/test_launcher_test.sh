@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Checks cmake/test_launcher.sh: a passed run whose only failure is the leak
 # checker's tracer crash runs again, twice at most; a leak, a failed test, a run that
-# never said it passed or a tracer crash that repeats still fails.
+# never said it passed or a tracer crash that repeats still fails. A run with
+# a skipped case is shown skipped, and fails under CI=true unless the skip was
+# expected. A run that ctest kills at its limit shows its output so far and
+# leaves no file behind.
 set -u
 launcher="$(dirname "$0")/test_launcher.sh"
 work=$(mktemp -d)
@@ -54,4 +57,58 @@ check "a leak beside the crash fails at once" 1 1 "${tracer}ERROR: LeakSanitizer
 check "a failed test beside the crash fails at once" 1 1 "$tracer" '[==========] 1 test ran.\n[  FAILED  ] 1 test.\n'
 check "a sanitizer error beside the crash fails at once" 1 1 "${tracer}x.cpp:1: runtime error: overflow\n" "$passed"
 check "any other failure fails at once" 1 1 "boom\n" "$passed"
+
+# Skips: GoogleTest's output of a run whose cases passed (exit 0), or of one
+# in which a case failed.
+skip='[ RUN      ] S.Font\nx.cpp:3: Skipped\nno font: scripts/install-deps installs it\n[  SKIPPED ] S.Font (0 ms)\n'
+lanes='[ RUN      ] S.Lanes\nx.cpp:9: Skipped\nexpected: the processor has no eight lanes\n[  SKIPPED ] S.Lanes (1 ms)\n'
+ran='[ RUN      ] S.Ok\n[       OK ] S.Ok (0 ms)\n'
+set_up='x.cpp:2: Skipped\nno face\n[ RUN      ] T.One\n[       OK ] T.One (0 ms)\n'
+passed_skips='[==========] 3 tests ran.\n[  PASSED  ] 1 test.\n[  SKIPPED ] 2 tests, listed below:\n[  SKIPPED ] S.Font\n[  SKIPPED ] S.Lanes\n'
+failed='[==========] 2 tests ran.\n[  FAILED  ] 1 test.\n'
+check_skip() {  # name CI expected-rc expected-lines out [always]
+  rm -f "$work/state"
+  CI=$2 FAKE_FAILS=0 FAKE_ERR="" FAKE_OUT=$5 FAKE_STATE="$work/state" FAKE_ALWAYS=${6:-} "$launcher" "$work/fake" "${@:7}" \
+    >"$work/out" 2>"$work/err"
+  local rc=$? said
+  said=$(grep '^test_launcher: skipped: ' "$work/err" | sed 's/^test_launcher: skipped: //' | paste -sd '|')
+  if [ $rc -ne "$3" ] || [ "$said" != "$4" ]; then
+    echo "FAIL $1: exit $rc (want $3), said \"$said\" (want \"$4\")"
+    failures=$((failures + 1))
+  else
+    echo "ok   $1"
+  fi
+}
+check_skip "no skip passes" "" 0 "" "$ran$passed"
+check_skip "no skip passes under CI" true 0 "" "$ran$passed"
+check_skip "a skip is shown skipped" "" 77 "S.Font (unexpected)" "$skip$ran$passed_skips"
+check_skip "a skip fails under CI" true 1 "S.Font (unexpected)|S.Lanes (expected)" "$skip$lanes$ran$passed_skips"
+check_skip "an expected skip is shown skipped under CI" true 77 "S.Lanes (expected)" "$lanes$ran$passed_skips"
+check_skip "a skip in a suite's set-up is shown skipped" "" 77 "T.(set-up) (unexpected)" "$set_up$passed"
+check_skip "a failure beside a skip fails" "" 1 "" "$skip$failed" always
+check_skip "a listing is no skip" true 0 "" "$skip$passed_skips" "" --gtest_list_tests
+
+# A suite that ctest kills at its time limit shows the case under way and
+# its last lines, and leaves no file in the temporary folder.
+mkdir -p "$work/killed/tmp"
+printf '#!/bin/sh\necho "[ RUN      ] Slow.Hangs"\necho "the last line"\nexec sleep 60\n' >"$work/killed/hangs"
+chmod +x "$work/killed/hangs"
+cat >"$work/killed/CTestTestfile.cmake" <<TESTFILE
+add_test(hangs [==[$(cd "$(dirname "$launcher")" && pwd)/test_launcher.sh]==] [==[$work/killed/hangs]==])
+set_tests_properties(hangs PROPERTIES TIMEOUT 1 ENVIRONMENT TMPDIR=$work/killed/tmp)
+TESTFILE
+(cd "$work/killed" && ctest --output-on-failure >"$work/killed/out" 2>&1)
+if ! grep -q 'Timeout' "$work/killed/out" || ! grep -q 'Slow.Hangs' "$work/killed/out" ||
+   ! grep -q 'the last line' "$work/killed/out"; then
+  echo "FAIL a killed suite shows nothing: $(cat "$work/killed/out")"
+  failures=$((failures + 1))
+else
+  echo "ok   a killed suite shows its output so far"
+fi
+if [ -n "$(ls -A "$work/killed/tmp")" ]; then
+  echo "FAIL a killed suite left files: $(ls -A "$work/killed/tmp")"
+  failures=$((failures + 1))
+else
+  echo "ok   a killed suite leaves no file behind"
+fi
 exit $((failures > 0))

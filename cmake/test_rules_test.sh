@@ -2,8 +2,8 @@
 # Checks that every test which runs a program of this build follows the rules
 # of cmake/TarvelHelpers.cmake, however it was added (a wrapper such as
 # xvfb-run included): the program runs through cmake/test_launcher.sh, with
-# the tests' environment, and was linked with the check that it ends its
-# threads before it exits. A program built with ThreadSanitizer was also
+# the tests' environment and the launcher's exit code for a skip, and was
+# linked with the check that it ends its threads before it exits. A program built with ThreadSanitizer was also
 # linked with the options that make a report (in a forked child too) fail it.
 #   cmake/test_rules_test.sh <build-dir>
 set -euo pipefail
@@ -28,8 +28,9 @@ perl -MJSON::PP -e '
       $program = $arg; last;
     }
     next unless $program;
-    my %env;
+    my (%env, $skip);
     for my $p (@{$t->{properties} // []}) {
+      $skip = $p->{value} if $p->{name} eq "SKIP_RETURN_CODE";
       next unless $p->{name} =~ /^ENVIRONMENT(_MODIFICATION)?$/;
       $env{$_} = 1 for (ref $p->{value} ? @{$p->{value}} : ($p->{value}));
     }
@@ -38,6 +39,7 @@ perl -MJSON::PP -e '
     push @problems, "no LP_NUM_THREADS=0" unless $env{"LP_NUM_THREADS=0"};
     push @problems, "the shader cache not turned off"
       unless $env{"MESA_SHADER_CACHE_DISABLE=set:true"} || $env{"MESA_SHADER_CACHE_DISABLE=true"};
+    push @problems, "no SKIP_RETURN_CODE 77: a skipped case would show passed" unless ($skip // "") eq "77";
     print join("\t", $t->{name}, $program, join("; ", @problems)), "\n";
   }' "$build" "$list" >"$list.tests"
 trap 'rm -f "$list" "$list.tests"' EXIT

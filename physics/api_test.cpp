@@ -314,7 +314,7 @@ TEST_F(Api, PrecisionControlIsRestoredAfterAStep)
     EXPECT_EQ(after, before);
     EXPECT_EQ(Probe::Seen() & _FPU_EXTENDED, _FPU_SINGLE);
 #else
-    GTEST_SKIP() << "no x87 unit";
+    GTEST_SKIP() << "expected: no x87 unit";
 #endif
 }
 

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -115,14 +116,20 @@ bool OnlyTheLeakCheckerFailed(const std::string& err, const std::string& log) {
 std::string GameRun::Describe() const {
   auto tail = [](const std::string& text, size_t lines) {
     size_t at = text.size();
-    for (size_t n = 0; n <= lines && at != std::string::npos && at > 0; ++n) at = text.rfind('\n', at - 1);
-    return at == std::string::npos ? text : text.substr(at + 1);
+    for (size_t n = 0; n <= lines; ++n) {
+      if (at == 0) return text;
+      at = text.rfind('\n', at - 1);
+      if (at == std::string::npos) return text;
+    }
+    return text.substr(at + 1);
   };
   std::ostringstream s;
   if (exited) {
     s << "exited with " << exitCode;
   } else if (stalled) {
-    s << "ended: nothing new in its log, trace, frames or output for " << longestQuiet << " s";
+    s << "ended: the game did not move on (no new line of its script trace, of its game time towards input "
+         "to come, or of its log other than frames drawn) for "
+      << longestQuiet << " s";
   } else {
     s << "ended by signal " << signal;
   }
@@ -133,24 +140,50 @@ std::string GameRun::Describe() const {
   return s.str();
 }
 
+namespace {
+
+// The engine's count of frames drawn ("<n> frames drawn"), which a game
+// stuck in a scene writes for ever.
+bool FrameCount(const std::string& line) {
+  const size_t digits = line.find_first_not_of("0123456789");
+  return digits > 0 && digits != std::string::npos && line.compare(digits, std::string::npos, " frames drawn") == 0;
+}
+
+// Whether the file at `path` has whole lines past `*read` of which one is
+// not a frame count; `*read` moves past them. A file made anew is read from
+// its start.
+bool GainedALine(const std::string& path, off_t* read) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  if (st.st_size < *read) *read = 0;
+  if (st.st_size == *read) return false;
+  std::ifstream in(path, std::ios::binary);
+  std::string chunk(static_cast<size_t>(st.st_size - *read), '\0');
+  if (!in.seekg(*read) || !in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()))) return false;
+  const size_t whole = chunk.rfind('\n');
+  if (whole == std::string::npos) return false;
+  *read += static_cast<off_t>(whole + 1);
+  std::istringstream lines(chunk.substr(0, whole));
+  bool moved = false;
+  for (std::string line; std::getline(lines, line);) moved |= !FrameCount(line);
+  return moved;
+}
+
+}  // namespace
+
 ChildEnd AwaitChild(pid_t pid, const std::vector<std::string>& progress, std::chrono::milliseconds stall) {
   using Clock = std::chrono::steady_clock;
   ChildEnd end;
   const Clock::time_point start = Clock::now();
   Clock::time_point moved = start;
-  std::vector<off_t> sizes(progress.size(), -1);
+  std::vector<off_t> read(progress.size(), 0);
   rusage usage{};
   for (;;) {
     if (wait4(pid, &end.status, WNOHANG, &usage) == pid) break;
-    // Sizes are read before the time: a watcher that was itself kept off
-    // the processor still sees what moved meanwhile.
+    // The files are read before the time: a watcher that was itself kept
+    // off the processor still sees what moved meanwhile.
     bool changed = false;
-    for (size_t i = 0; i < progress.size(); ++i) {
-      struct stat st;
-      const off_t size = stat(progress[i].c_str(), &st) == 0 ? st.st_size : -1;
-      changed |= size != sizes[i];
-      sizes[i] = size;
-    }
+    for (size_t i = 0; i < progress.size(); ++i) changed |= GainedALine(progress[i], &read[i]);
     const Clock::time_point now = Clock::now();
     end.longestQuiet = std::max(end.longestQuiet, std::chrono::duration<double>(now - moved).count());
     if (changed) moved = now;
@@ -247,13 +280,11 @@ void GameTest::SetUp() {
   pt::SetSetting("d3d9.record", "1");
   pt::SetSetting("d3d9.report", work_ + "/d3d9.report");
   pt::SetSetting("fmod.report", work_ + "/fmod.report");
+  pt::SetSetting("clock.report", work_ + "/clock.report");
 }
 
-std::vector<std::string> GameTest::Progress(std::initializer_list<std::string> output) const {
-  std::vector<std::string> files = {work_ + "/d3d9.report", work_ + "/fmod.report", install_ + "/script-trace.log",
-                                    install_ + "/tarvel.log"};
-  files.insert(files.end(), output);
-  return files;
+std::vector<std::string> GameTest::Progress() const {
+  return {install_ + "/script-trace.log", work_ + "/clock.report", install_ + "/tarvel.log"};
 }
 
 void GameTest::SetScreen(uint32_t width, uint32_t height) {
@@ -280,7 +311,7 @@ GameRun GameTest::Play(const std::string& input, const std::vector<std::string>&
   pt::SetSetting("input.tarvel30x", input);
   // Each run starts on the same clock, so equal plays meet equal times.
   pt::TakeClock(kClockStart);
-  for (const char* report : {"/d3d9.report", "/fmod.report"}) std::remove((work_ + report).c_str());
+  for (const char* report : {"/d3d9.report", "/fmod.report", "/clock.report"}) std::remove((work_ + report).c_str());
   std::remove((install_ + "/script-trace.log").c_str());
   const std::string outPath = work_ + "/child.out", errPath = work_ + "/child.err";
   const std::string program = install_ + "/tarvel30x";
@@ -306,7 +337,7 @@ GameRun GameTest::Play(const std::string& input, const std::vector<std::string>&
   }
   EXPECT_GT(pid, 0) << "fork failed";
   if (pid <= 0) return run;
-  const ChildEnd end = AwaitChild(pid, Progress({outPath, errPath}), kStallTime);
+  const ChildEnd end = AwaitChild(pid, Progress(), stallTime_);
   run.stalled = end.stalled;
   run.seconds = end.seconds;
   run.cpuSeconds = end.cpuSeconds;

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -60,12 +59,15 @@ bool Calls(const std::vector<TraceCall>& trace, const std::string& machine, cons
 // judges a test program.
 bool OnlyTheLeakCheckerFailed(const std::string& err, const std::string& log);
 
-// How long a play may go without moving on (no new frame, trace, log or
-// output line) before it counts as hung. A healthy sanitized play is never
-// quiet for long (at most 10 s, measured with four plays on two busy
-// cores), so this leaves room for a far busier machine and still ends a hung
-// play in a minute and a half. A play's whole length is not bounded here:
-// that grows with the machine's load.
+// How long a play may go without moving on before it counts as hung.
+// Moving on is the game moving on: its start-up's log, its script trace, its
+// game time while input is still to come ("clock.report"), not frames drawn
+// (the log's frame counts, the frame report), which a game stuck in a scene
+// writes for ever. A healthy sanitized play is never quiet for long (at most
+// 18 s, the first frame's shaders, measured with three plays at once on a
+// machine whose load was 30 on 8 cores), so this leaves room for a far
+// busier machine and still ends a hung play in a minute and a half. A play's
+// whole length is not bounded here: that grows with the machine's load.
 constexpr std::chrono::seconds kStallTime{90};
 
 // How a child that was waited for ended.
@@ -77,15 +79,15 @@ struct ChildEnd {
   double longestQuiet = 0;  // the longest stretch in which nothing moved, in seconds
 };
 // Waits for the child `pid` to end. It moves on while any of the files
-// `progress` changes size (one may not exist yet); once none has for
-// `stall`, the child is killed (stalled).
+// `progress` gains a line (one may not exist yet) other than a count of
+// frames drawn; once none has for `stall`, the child is killed (stalled).
 ChildEnd AwaitChild(pid_t pid, const std::vector<std::string>& progress, std::chrono::milliseconds stall);
 
 struct GameRun {
   bool exited = false;  // by itself
   int exitCode = -1;
   int signal = 0;
-  bool stalled = false;  // nothing moved for kStallTime: ended
+  bool stalled = false;  // did not move on for the stall time: ended
   double seconds = 0;  // of real time
   double cpuSeconds = 0;
   double longestQuiet = 0;
@@ -107,14 +109,14 @@ class GameTest : public platform::testing::PlatformTest {
   void SetUp() override;
 
   // Runs the engine in the install folder until it quits by itself, or ends
-  // it once it stops moving on (stalled). `input`: the timed input file,
-  // none when empty. Extra environment as NAME=value. Each run's reports
-  // start empty.
+  // it once it stops moving on for `stallTime_` (stalled). `input`: the
+  // timed input file, none when empty. Extra environment as NAME=value. Each
+  // run's reports start empty.
   GameRun Play(const std::string& input, const std::vector<std::string>& env = {});
 
-  // What moves on while the engine plays: its frames, sounds, trace and
-  // log, and the files of its output `output`.
-  std::vector<std::string> Progress(std::initializer_list<std::string> output) const;
+  // The files that show the engine moving on while it plays (AwaitChild);
+  // a test may add files of steps of its own.
+  std::vector<std::string> Progress() const;
 
   // From now on the game plays at `width` x `height`, a mode the adapter
   // then offers beside its usual ones.
@@ -125,6 +127,7 @@ class GameTest : public platform::testing::PlatformTest {
   std::filesystem::path Lastdemo() const { return SavegameFolder() / "lastdemo"; }
 
   std::string install_;  // the copied game folder
+  std::chrono::milliseconds stallTime_ = kStallTime;
 };
 
 // A PNG file's pixels as RGBA rows; empty when it cannot be read.

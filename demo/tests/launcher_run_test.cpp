@@ -124,7 +124,7 @@ TEST_F(LauncherRunTest, SettingsSavedInTheLauncherReachTheGameItStarts) {
   EXPECT_EQ(starts[0].directory, "C:\\Game\\");
   ASSERT_GT(starts[0].pid, 0);
   // It quits by itself through its input, unless it stops moving on.
-  const ChildEnd end = AwaitChild(starts[0].pid, Progress({errPath}), kStallTime);
+  const ChildEnd end = AwaitChild(starts[0].pid, Progress(), stallTime_);
   const bool quit = !end.stalled;
   const int status = end.status;
   const std::string log = pt::ReadText(install_ + "/tarvel.log");

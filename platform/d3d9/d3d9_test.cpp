@@ -176,7 +176,7 @@ TEST_F(D3D9Test, DefaultProfileAnswersTheAdapterQueries) {
 }
 
 // Run by ProfileAndCreationFailureReachAChild in a child process.
-TEST(D3D9Child, PrintAdapter) {
+TEST(D3D9Child, DISABLED_PrintAdapter) {
   if (!std::getenv("TARVEL_D3D9_CHILD")) GTEST_SKIP() << "runs only as a child";
   IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
   D3DCAPS9 caps;
@@ -200,12 +200,12 @@ TEST_F(D3D9Test, ProfileAndCreationFailureReachAChild) {
   p.description = "Test Card; with = signs";
   pt::SetAdapterProfile(p);
   pt::FailCreateDevice(D3DERR_NOTAVAILABLE);
-  pt::ChildResult child = pt::RunSelf("D3D9Child.PrintAdapter", {"TARVEL_D3D9_CHILD=1"});
+  pt::ChildResult child = pt::RunSelf("D3D9Child.DISABLED_PrintAdapter", {"TARVEL_D3D9_CHILD=1"});
   EXPECT_NE(child.output.find("CHILD modes=2 ps=ffff0200 desc=Test Card; with = signs create=8876086a"),
             std::string::npos)
       << child.output;
   pt::ResetD3D9();
-  child = pt::RunSelf("D3D9Child.PrintAdapter", {"TARVEL_D3D9_CHILD=1"});
+  child = pt::RunSelf("D3D9Child.DISABLED_PrintAdapter", {"TARVEL_D3D9_CHILD=1"});
   EXPECT_NE(child.output.find("ps=ffff0300 desc=Headless Display Adapter create=0"), std::string::npos)
       << child.output;
 }
@@ -214,14 +214,14 @@ TEST_F(D3D9Test, ProfileAndCreationFailureReachAChild) {
 // vendor) cannot make a device, as a refused profile cannot.
 TEST_F(D3D9Test, DeviceCreationNeedsAGlContextWhenDrawing) {
   pt::ExecuteDraws(true);
-  pt::ChildResult child = pt::RunSelf("D3D9Child.PrintAdapter", {"TARVEL_D3D9_CHILD=1"});
+  pt::ChildResult child = pt::RunSelf("D3D9Child.DISABLED_PrintAdapter", {"TARVEL_D3D9_CHILD=1"});
   EXPECT_NE(child.output.find("create=0"), std::string::npos) << child.output;
-  child = pt::RunSelf("D3D9Child.PrintAdapter",
+  child = pt::RunSelf("D3D9Child.DISABLED_PrintAdapter",
                       {"TARVEL_D3D9_CHILD=1", "__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent/vendor.json"});
   EXPECT_NE(child.output.find("create=8876086a"), std::string::npos) << child.output;
   // Drawing off: no context is needed.
   pt::ExecuteDraws(false);
-  child = pt::RunSelf("D3D9Child.PrintAdapter",
+  child = pt::RunSelf("D3D9Child.DISABLED_PrintAdapter",
                       {"TARVEL_D3D9_CHILD=1", "__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent/vendor.json"});
   EXPECT_NE(child.output.find("create=0"), std::string::npos) << child.output;
 }

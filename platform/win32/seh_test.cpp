@@ -63,7 +63,7 @@ int Faulting(void* arg) {
 
 // Runs only in the child: the fault named by TARVEL_SEH_FAULT, with the
 // filter's verdict from TARVEL_SEH_VERDICT.
-TEST(SehChild, Fault) {
+TEST(SehChild, DISABLED_Fault) {
   const char* kind = std::getenv("TARVEL_SEH_FAULT");
   if (!kind) GTEST_SKIP() << "runs only as a child";
   g_page = static_cast<char*>(mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
@@ -90,7 +90,7 @@ TEST(SehTest, GuardTranslatesRealFaults) {
       {"overflow", "c00000fd", "params=2", false, false},
   };
   for (const FaultCase& c : cases) {
-    pt::ChildResult child = pt::RunSelf("SehChild.Fault", {kNoSanitizerHandlers, std::string("TARVEL_SEH_FAULT=") + c.kind,
+    pt::ChildResult child = pt::RunSelf("SehChild.DISABLED_Fault", {kNoSanitizerHandlers, std::string("TARVEL_SEH_FAULT=") + c.kind,
                                                            "TARVEL_SEH_VERDICT=1"});
     SCOPED_TRACE(std::string(c.kind) + "\n" + child.output);
     ASSERT_TRUE(WIFEXITED(child.status));
@@ -111,7 +111,7 @@ TEST(SehTest, GuardTranslatesRealFaults) {
 }
 
 TEST(SehTest, ContinueSearchLetsTheSignalEndTheProcess) {
-  pt::ChildResult child = pt::RunSelf("SehChild.Fault", {kNoSanitizerHandlers, "TARVEL_SEH_FAULT=write",
+  pt::ChildResult child = pt::RunSelf("SehChild.DISABLED_Fault", {kNoSanitizerHandlers, "TARVEL_SEH_FAULT=write",
                                                          "TARVEL_SEH_VERDICT=0"});
   SCOPED_TRACE(child.output);
   ASSERT_TRUE(WIFSIGNALED(child.status));
@@ -126,7 +126,7 @@ int Returns7(void*) { return 7; }
 int Returns9(void*) { return 9; }
 LONG Execute(EXCEPTION_POINTERS*, void*) { return EXCEPTION_EXECUTE_HANDLER; }
 
-TEST(SehChild, Nested) {
+TEST(SehChild, DISABLED_Nested) {
   if (!std::getenv("TARVEL_SEH_NESTED")) GTEST_SKIP() << "runs only as a child";
   g_page = static_cast<char*>(mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
   std::printf("plain=%d\n", SehGuard(Returns7, nullptr, Execute, Returns9, nullptr));
@@ -141,7 +141,7 @@ TEST(SehChild, Nested) {
 }
 
 TEST(SehTest, GuardsReturnAndNest) {
-  pt::ChildResult child = pt::RunSelf("SehChild.Nested", {kNoSanitizerHandlers, "TARVEL_SEH_NESTED=1"});
+  pt::ChildResult child = pt::RunSelf("SehChild.DISABLED_Nested", {kNoSanitizerHandlers, "TARVEL_SEH_NESTED=1"});
   SCOPED_TRACE(child.output);
   ASSERT_TRUE(WIFEXITED(child.status));
   EXPECT_EQ(WEXITSTATUS(child.status), 0);

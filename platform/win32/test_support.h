@@ -43,7 +43,8 @@ struct ChildResult {
   std::string output;
 };
 
-// Runs this test program with only `test` selected and the given extra
+// Runs this test program with only `test` selected (a disabled case too:
+// the cases that run only as a child are disabled) and the given extra
 // environment (NAME=value), collecting its standard output and error; a
 // child silent for two minutes is killed.
 ChildResult RunSelf(const std::string& test, const std::vector<std::string>& env);

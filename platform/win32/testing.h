@@ -111,6 +111,9 @@ void AppendReport(std::string_view key, std::string_view line);
 // milliseconds after the window was made: "<ms> move <x> <y>",
 // "<ms> click left <x> <y>", "<ms> dblclick left <x> <y>", "<ms> key <vk>",
 // "<ms> keydown <vk>", "<ms> keyup <vk>", "<ms> char <c>", "<ms> close".
+// While a line of it is still to come, each tenth of a second that the
+// idle steps of the test clock ("clock.idle") pass is appended to the report
+// the setting "clock.report" names: "<program>: <ms>".
 
 // ---- Registry ------------------------------------------------------------
 // While off, a hive is written without waiting for the disk (fuzzing writes

@@ -876,7 +876,7 @@ TEST(Screenshots, FrameListsSkipBadEntries) {
 }
 
 // The list is read once per process, so each case is a child of its own.
-TEST(ScreenshotChild, PresentsThreeFrames) {
+TEST(ScreenshotChild, DISABLED_PresentsThreeFrames) {
   if (!std::getenv("TARVEL_CHILD_SHOTS")) GTEST_SKIP() << "runs only as a child";
   uint8_t frame[4 * 4 * 4] = {};
   platform::PresentToWindow(nullptr, frame, 4, 4, 16);  // frame 1: black
@@ -886,7 +886,7 @@ TEST(ScreenshotChild, PresentsThreeFrames) {
 }
 
 TEST_F(WindowTest, ChosenPresentedFramesAreSavedAndNamed) {
-  pt::ChildResult child = pt::RunSelf("ScreenshotChild.PresentsThreeFrames",
+  pt::ChildResult child = pt::RunSelf("ScreenshotChild.DISABLED_PresentsThreeFrames",
                                       {"TARVEL_CHILD_SHOTS=1", "TARVEL_SCREENSHOTS=2,one,1,7",
                                        "TARVEL_SCREENSHOT_DIR=" + work_});
   ASSERT_EQ(child.status, 0) << child.output;
@@ -966,6 +966,29 @@ TEST_F(WindowTest, ScriptedInputOfTheProgramGoesToItsFirstWindowOnTime) {
       {WM_CHAR, 30},      {WM_KEYUP, 30},     {WM_CHAR, 40},        {WM_CLOSE, 50}};
   EXPECT_EQ(got, expected);
   EXPECT_FALSE(IsWindow(first));
+}
+
+// While scripted input is still to come, the idle steps of the test clock
+// report each tenth of a second they pass; once it came, they say nothing.
+TEST_F(WindowTest, IdleStepsReportTheClockWhileScriptedInputIsToCome) {
+  const std::string report = work_ + "/clock.report";
+  pt::SetSetting("clock.report", report);
+  pt::TakeClock(4950);
+  pt::WriteText(work_ + "/input.txt", "2500 key 65\n1000 key 66\n3000 bad 1\n");
+  pt::SetSetting("input." + pt::ProgramName(), work_ + "/input.txt");
+  ::testing::internal::CaptureStderr();
+  ValidateRect(Create(), nullptr);
+  ::testing::internal::GetCapturedStderr();
+  pt::SetSetting("clock.idle", "40");
+  MSG m;
+  for (int peek = 0; peek < 200; ++peek) PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE);
+  EXPECT_GE(timeGetTime(), 9000u);
+  // The last key is due at 7450 (the unreadable line is no input).
+  std::string expected;
+  for (uint32_t ms = 5030; ms <= 7450; ms += 40) {
+    if (ms / 100 != (ms - 40) / 100) expected += pt::ProgramName() + ": " + std::to_string(ms) + "\n";
+  }
+  EXPECT_EQ(pt::ReadText(report), expected);
 }
 
 TEST_F(WindowTest, ActivationIsSentInsideThePeek) {
@@ -1055,7 +1078,7 @@ TEST_F(WindowTest, EmptyPeeksAdvanceTheTakenClockByTheIdleStep) {
 }
 
 // Run by SettingsReachAChild in a child process.
-TEST(ChildProbe, PrintSettings) {
+TEST(ChildProbe, DISABLED_PrintSettings) {
   if (!std::getenv("TARVEL_CHILD_PROBE")) GTEST_SKIP() << "runs only as a child";
   WNDCLASSA wc{};
   wc.lpfnWndProc = DefWindowProcA;
@@ -1068,10 +1091,10 @@ TEST(ChildProbe, PrintSettings) {
 TEST_F(Win32Test, SettingsReachAChild) {
   pt::TakeClock(123456);
   pt::FailCreateWindow(true);
-  pt::ChildResult child = pt::RunSelf("ChildProbe.PrintSettings", {"TARVEL_CHILD_PROBE=1"});
+  pt::ChildResult child = pt::RunSelf("ChildProbe.DISABLED_PrintSettings", {"TARVEL_CHILD_PROBE=1"});
   EXPECT_NE(child.output.find("PROBE clock=123456 window=0"), std::string::npos) << child.output;
   pt::Reset();
-  child = pt::RunSelf("ChildProbe.PrintSettings", {"TARVEL_CHILD_PROBE=1"});
+  child = pt::RunSelf("ChildProbe.DISABLED_PrintSettings", {"TARVEL_CHILD_PROBE=1"});
   EXPECT_EQ(child.output.find("clock=123456"), std::string::npos) << child.output;
   EXPECT_NE(child.output.find("window=1"), std::string::npos) << child.output;
 }

@@ -705,6 +705,8 @@ void PumpSdlEvents() {
 }
 
 bool g_scriptedInputRead = false;
+// When the last line of the scripted input comes due.
+std::optional<DWORD> g_scriptedInputEnd;
 
 // Timed input for a child process of a test (input.<program> in the shared
 // settings), into the program's first top-level window. The file is a
@@ -761,9 +763,23 @@ void ScheduleScriptedInput() {
     } else {
       ok = false;
     }
-    if (!ok) std::fprintf(stderr, "%s: line %d unreadable\n", key.c_str(), number);
+    if (!ok) {
+      std::fprintf(stderr, "%s: line %d unreadable\n", key.c_str(), number);
+    } else if (!g_scriptedInputEnd || static_cast<int32_t>(*due - *g_scriptedInputEnd) > 0) {
+      g_scriptedInputEnd = due;
+    }
   }
   std::fclose(in);
+}
+
+// While scripted input is still to come, each tenth of a second that the
+// idle steps of the test clock pass goes to "clock.report": a test's watch
+// sees the game move on towards its input where it draws the same scene.
+void ReportClockBeforeInput(DWORD before) {
+  if (!g_scriptedInputEnd || !platform::testing::ClockTaken()) return;
+  const DWORD now = timeGetTime();
+  if (now / 100 == before / 100 || static_cast<int32_t>(*g_scriptedInputEnd - now) < 0) return;
+  platform::testing::AppendReport("clock.report", std::to_string(now));
 }
 
 }  // namespace
@@ -1169,6 +1185,7 @@ BOOL PeekMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT rem
   }
   if (inRange(WM_TIMER) && TakeTimer(now, hwnd, msg, (removeMsg & PM_REMOVE) != 0)) return TRUE;
   platform::detail::IdleOnTestClock();
+  ReportClockBeforeInput(now);
   return FALSE;
 }
 
@@ -1846,6 +1863,7 @@ void ResetWindows() {
   g_cursor = {0, 0};
   g_cursorShape = nullptr;
   g_scriptedInputRead = false;
+  g_scriptedInputEnd.reset();
   g_heldButtons = 0;
   g_lastInjected = {0, 0};
   g_sdlInput = {};
