@@ -235,6 +235,9 @@ int TCustomForm::ShowModal() {
       disabled.push_back(f);
     }
   }
+  // Owned by the window it was opened from, which a real display then
+  // keeps below it.
+  if (previous && previous != Handle()) SetWindowLongPtrA(Handle(), GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(previous));
   modal_ = true;
   modalResult_ = mrNone;
   Show();
