@@ -905,18 +905,29 @@ INSTANTIATE_TEST_SUITE_P(WindowManagers, LauncherPlacementTest, ::testing::Value
 // closed and opened again it comes back where it was (twm put the frame's
 // corner where the inside was asked, and the dialog went down by the title
 // bar each time).
-class LauncherDialogTest : public LauncherXvfbTest, public ::testing::WithParamInterface<const char*> {};
+class LauncherDialogTest : public LauncherXvfbTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  // The window manager runs, and the launcher is installed in prog_.
+  void SetUp() override {
+    LauncherXvfbTest::SetUp();
+    if (HasFatalFailure()) return;
+    if (!x::Have(GetParam())) GTEST_SKIP() << "no " << GetParam() << ": scripts/install-deps installs it";
+    std::string why;
+    ASSERT_TRUE(x::StartWindowManager(&wm_, display_, GetParam(), root_, &why)) << why;
+    ASSERT_NO_FATAL_FAILURE(InstallLauncher(&prog_));
+  }
+  void TearDown() override {
+    LauncherXvfbTest::TearDown();
+    wm_.Stop();
+  }
+  x::WindowManager wm_;
+  std::string prog_;
+};
 
 TEST_P(LauncherDialogTest, SettingsStaysAboveTheLauncherWhereItWasAndItsListsStayDown) {
-  if (!x::Have(GetParam())) GTEST_SKIP() << "no " << GetParam() << ": scripts/install-deps installs it";
-  x::WindowManager wm;
-  std::string why;
-  ASSERT_TRUE(x::StartWindowManager(&wm, display_, GetParam(), root_, &why)) << why;
-  std::string prog;
-  ASSERT_NO_FATAL_FAILURE(InstallLauncher(&prog));
 
   // Where things are on each window: the same forms, headless.
-  pt::SetProgramPath(prog + "/launcher");
+  pt::SetProgramPath(prog_ + "/launcher");
   TfrmSettings* dialog = nullptr;
   TfrmLauncher* form = ShowLauncher(&dialog);
   const POINT settingsAt = Offset(form->btnSettings, form), quitAt = Offset(form->btnClose, form);
@@ -937,7 +948,7 @@ TEST_P(LauncherDialogTest, SettingsStaysAboveTheLauncherWhereItWasAndItsListsSta
   delete form;
   Application->Reset();
   pt::SetProgramPath("");
-  ASSERT_TRUE(SpawnLauncher(prog));
+  ASSERT_TRUE(SpawnLauncher(prog_));
 
   Window launcherX = 0, dialogX = 0;
   x::Box launcher, settings;
@@ -1026,13 +1037,7 @@ TEST_P(LauncherDialogTest, SettingsStaysAboveTheLauncherWhereItWasAndItsListsSta
 // box it opened (its owner was the launcher, and openbox raised the dialog
 // over it on a click).
 TEST_P(LauncherDialogTest, AModalWindowComesBackAboveItsRaisedOwner) {
-  if (!x::Have(GetParam())) GTEST_SKIP() << "no " << GetParam() << ": scripts/install-deps installs it";
-  x::WindowManager wm;
-  std::string why;
-  ASSERT_TRUE(x::StartWindowManager(&wm, display_, GetParam(), root_, &why)) << why;
-  std::string prog;
-  ASSERT_NO_FATAL_FAILURE(InstallLauncher(&prog));
-  pt::SetProgramPath(prog + "/launcher");
+  pt::SetProgramPath(prog_ + "/launcher");
   TfrmSettings* dialog = nullptr;
   TfrmLauncher* form = ShowLauncher(&dialog);
   const POINT settingsAt = Offset(form->btnSettings, form);
@@ -1043,7 +1048,7 @@ TEST_P(LauncherDialogTest, AModalWindowComesBackAboveItsRaisedOwner) {
   delete form;
   Application->Reset();
   pt::SetProgramPath("");
-  ASSERT_TRUE(SpawnLauncher(prog));
+  ASSERT_TRUE(SpawnLauncher(prog_));
 
   Window launcherX = 0;
   x::Box launcher;

@@ -493,9 +493,10 @@ void PresentToWindow(HWND hwnd, const uint8_t* pixels, int width, int height, in
     real.textureHeight = height;
     if (!real.texture) return;
   }
-  // The window's inside is the frame, pixel for pixel, so the mouse's
-  // positions are the frame's. (The engine sizes its window with room for a
-  // frame and caption that this window does not have inside.)
+  // A window not full screen is the frame, pixel for pixel (or made to fit
+  // the desktop with its frame), so the mouse's positions are the frame's.
+  // (The engine sizes its window with room for a frame and caption that
+  // this window does not have inside.)
   int shownWidth = 0, shownHeight = 0;
   SDL_GetWindowSize(real.window, &shownWidth, &shownHeight);
   const bool full = real.fullScreen && !real.toggledOut;

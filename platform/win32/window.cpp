@@ -860,8 +860,6 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     }
     w.parent = parent;
     w.id = reinterpret_cast<LONG_PTR>(menu);
-  } else {
-    w.owner = Root(parent);
   }
   ResizeSurface(w);
   HWND hwnd = Handle(g_nextWindow);
@@ -1396,10 +1394,12 @@ LONG_PTR SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value) {
     case GWL_EXSTYLE: w->exStyle = static_cast<DWORD>(value); break;
     case GWLP_USERDATA: w->userData = value; break;
     case GWLP_ID: w->id = value; break;
-    case GWLP_HWNDPARENT:
+    case GWLP_HWNDPARENT: {
       // A top-level window's owner changes; a child keeps its parent.
-      if (!w->parent) w->owner = Root(reinterpret_cast<HWND>(value)) != hwnd ? Root(reinterpret_cast<HWND>(value)) : nullptr;
+      const HWND owner = Root(reinterpret_cast<HWND>(value));
+      if (!w->parent) w->owner = owner != hwnd ? owner : nullptr;
       break;
+    }
     default: return 0;
   }
   return previous;
