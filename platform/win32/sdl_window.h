@@ -30,7 +30,8 @@ SDL_Window* WindowOf(HWND hwnd);
 HWND HandleOf(uint32_t windowId);
 
 // A position in a window (as SDL's mouse events give it) as the position
-// in the presented frame: a frame scaled to fill the screen maps back
+// in the frame, as the next frame will be shown in the window as it now is:
+// a frame scaled to fill the screen (or to fit the desktop) maps back
 // through the scaling. Unchanged for a window that shows frames as they are.
 void WindowToFrame(HWND hwnd, int* x, int* y);
 // After Alt+Enter the window changes under a pointer that may stand still,
