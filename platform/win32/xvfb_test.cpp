@@ -3,7 +3,9 @@
 // layer's EGL context is current on the thread, a frameless full-screen
 // window with the frame scaled onto it and Alt+Enter out of it and back,
 // without a window manager, under openbox and under twm, clicks mapped back to
-// frame positions, and presenting with vsync.
+// frame positions, the pointer's place told after Alt+Enter, and presenting
+// with vsync; and, on a screen as tall as the game, Alt+Enter's framed
+// window with its title bar on the screen.
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
