@@ -91,17 +91,21 @@ TEST_F(PlayedProgramTest, RunLeavesStandardErrorEmptyAndCountsItsFramesInTheLog)
 
 // A display named in the environment that cannot be opened ends the engine
 // with the reason on standard error and in the log (it fell back to SDL's
-// off-screen driver and played unseen for ever); no display at all is a
+// off-screen driver and played unseen for ever), also when the player names
+// the video driver (any driver counted as none, and the game played without
+// a window); no display at all, or a driver that shows nothing, is a
 // headless run, which plays.
 struct DisplayCase {
     const char* display;
     const char* wayland;
+    const char* driver;
     const char* refusal; // null: plays
 };
 
 void PrintTo(const DisplayCase& c, std::ostream* os)
 {
-    *os << "DISPLAY=\"" << c.display << "\" WAYLAND_DISPLAY=\"" << c.wayland << "\"";
+    *os << "DISPLAY=\"" << c.display << "\" WAYLAND_DISPLAY=\"" << c.wayland << "\" SDL_VIDEODRIVER=\"" << c.driver
+        << "\"";
 }
 
 class DisplayTest : public PlayedProgramTest, public ::testing::WithParamInterface<DisplayCase> {};
@@ -112,7 +116,7 @@ TEST_P(DisplayTest, ADisplayThatCannotBeOpenedEndsTheEngineAndNoneRunsHeadless)
     // Real windows although the test holds the clock.
     pt::SetSetting("window.display", "real");
     const ChildResult child =
-        Play(100, {{"DISPLAY", c.display}, {"WAYLAND_DISPLAY", c.wayland}, {"SDL_VIDEODRIVER", ""}});
+        Play(100, {{"DISPLAY", c.display}, {"WAYLAND_DISPLAY", c.wayland}, {"SDL_VIDEODRIVER", c.driver}});
     ASSERT_TRUE(child.exited) << child.log << child.err;
     if (!c.refusal) {
         EXPECT_EQ(child.exitCode, 0) << child.log << child.err;
@@ -126,15 +130,21 @@ TEST_P(DisplayTest, ADisplayThatCannotBeOpenedEndsTheEngineAndNoneRunsHeadless)
     EXPECT_EQ(FramesDrawn(child.log), -1) << child.log;
 }
 
-INSTANTIATE_TEST_SUITE_P(Environments, DisplayTest,
-                         ::testing::Values(DisplayCase{":999", "", "The display \":999\" cannot be opened"},
-                                           DisplayCase{"", "tarvel-no-compositor",
-                                                       "The display \"tarvel-no-compositor\" cannot be opened"},
-                                           DisplayCase{"", "", nullptr}),
-                         [](const ::testing::TestParamInfo<DisplayCase>& info) {
-                             const DisplayCase& c = info.param;
-                             return std::string(*c.display ? "X" : *c.wayland ? "Wayland" : "None");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Environments, DisplayTest,
+    ::testing::Values(DisplayCase{":999", "", "", "The display \":999\" cannot be opened"},
+                      DisplayCase{"", "tarvel-no-compositor", "", "The display \"tarvel-no-compositor\" cannot be opened"},
+                      DisplayCase{":999", "", "x11", "The display \":999\" cannot be opened"},
+                      DisplayCase{":999", "tarvel-no-compositor", "wayland",
+                                  "The display \"tarvel-no-compositor\" cannot be opened"},
+                      DisplayCase{"", "", "", nullptr}, DisplayCase{":999", "", "dummy", nullptr},
+                      DisplayCase{":999", "", "offscreen", nullptr}),
+    [](const ::testing::TestParamInfo<DisplayCase>& info) {
+        const DisplayCase& c = info.param;
+        std::string name = *c.display ? "X" : *c.wayland ? "Wayland" : "None";
+        if (*c.driver) name += std::string("Driver_") + c.driver;
+        return name;
+    });
 
 // ---- Every registry setting at the ends of its range -----------------------
 

@@ -905,18 +905,29 @@ INSTANTIATE_TEST_SUITE_P(WindowManagers, LauncherPlacementTest, ::testing::Value
 // closed and opened again it comes back where it was (twm put the frame's
 // corner where the inside was asked, and the dialog went down by the title
 // bar each time).
-class LauncherDialogTest : public LauncherXvfbTest, public ::testing::WithParamInterface<const char*> {};
+class LauncherDialogTest : public LauncherXvfbTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  // The window manager runs, and the launcher is installed in prog_.
+  void SetUp() override {
+    LauncherXvfbTest::SetUp();
+    if (HasFatalFailure()) return;
+    if (!x::Have(GetParam())) GTEST_SKIP() << "no " << GetParam() << ": scripts/install-deps installs it";
+    std::string why;
+    ASSERT_TRUE(x::StartWindowManager(&wm_, display_, GetParam(), root_, &why)) << why;
+    ASSERT_NO_FATAL_FAILURE(InstallLauncher(&prog_));
+  }
+  void TearDown() override {
+    LauncherXvfbTest::TearDown();
+    wm_.Stop();
+  }
+  x::WindowManager wm_;
+  std::string prog_;
+};
 
 TEST_P(LauncherDialogTest, SettingsStaysAboveTheLauncherWhereItWasAndItsListsStayDown) {
-  if (!x::Have(GetParam())) GTEST_SKIP() << "no " << GetParam() << ": scripts/install-deps installs it";
-  x::WindowManager wm;
-  std::string why;
-  ASSERT_TRUE(x::StartWindowManager(&wm, display_, GetParam(), root_, &why)) << why;
-  std::string prog;
-  ASSERT_NO_FATAL_FAILURE(InstallLauncher(&prog));
 
   // Where things are on each window: the same forms, headless.
-  pt::SetProgramPath(prog + "/launcher");
+  pt::SetProgramPath(prog_ + "/launcher");
   TfrmSettings* dialog = nullptr;
   TfrmLauncher* form = ShowLauncher(&dialog);
   const POINT settingsAt = Offset(form->btnSettings, form), quitAt = Offset(form->btnClose, form);
@@ -937,7 +948,7 @@ TEST_P(LauncherDialogTest, SettingsStaysAboveTheLauncherWhereItWasAndItsListsSta
   delete form;
   Application->Reset();
   pt::SetProgramPath("");
-  ASSERT_TRUE(SpawnLauncher(prog));
+  ASSERT_TRUE(SpawnLauncher(prog_));
 
   Window launcherX = 0, dialogX = 0;
   x::Box launcher, settings;
@@ -1016,6 +1027,75 @@ TEST_P(LauncherDialogTest, SettingsStaysAboveTheLauncherWhereItWasAndItsListsSta
   ASSERT_TRUE(x::Await([&] { return waitpid(child_, &status, WNOHANG) == child_; }, 30)) << "the launcher did not end";
   child_ = 0;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// A modal window is owned by the window it was opened from, and comes back
+// above its disabled owner, with the keyboard, whenever the owner is
+// raised: the launcher raised over its settings dialog (twm raises a
+// window on a click on its title bar, and the player was stuck with a
+// launcher that took no input), and the settings dialog raised over the
+// box it opened (its owner was the launcher, and openbox raised the dialog
+// over it on a click).
+TEST_P(LauncherDialogTest, AModalWindowComesBackAboveItsRaisedOwner) {
+  pt::SetProgramPath(prog_ + "/launcher");
+  TfrmSettings* dialog = nullptr;
+  TfrmLauncher* form = ShowLauncher(&dialog);
+  const POINT settingsAt = Offset(form->btnSettings, form);
+  dialog->Show();
+  Settle();
+  const POINT saveAt = Offset(dialog->btnSave, dialog);
+  delete dialog;
+  delete form;
+  Application->Reset();
+  pt::SetProgramPath("");
+  ASSERT_TRUE(SpawnLauncher(prog_));
+
+  Window launcherX = 0;
+  x::Box launcher;
+  ASSERT_TRUE(x::Await(
+      [&] { return (launcherX = x::FindShown(display_, "Kestrelmoor")) && x::ClientBox(display_, launcherX, &launcher); },
+      20))
+      << "no launcher; windows:" << x::DescribeScreen(display_);
+  // `title` shown above `owner`, with the keyboard (twm gives it to the
+  // window under the pointer, and the program passes it on).
+  Window focus = 0;
+  auto activeAbove = [&](const std::string& title, Window owner, Window* shown) {
+    int revert;
+    XGetInputFocus(display_, &focus, &revert);
+    *shown = x::FindShown(display_, title);
+    return *shown && x::StackedAbove(display_, *shown, owner) && (focus == *shown || focus == PointerRoot);
+  };
+  // The owner's frame raised, as a window manager does.
+  auto raise = [&](Window owner) {
+    XRaiseWindow(display_, x::TopLevel(display_, owner));
+    XFlush(display_);
+  };
+  Window settingsX = 0;
+  RealClick(launcher.x + settingsAt.x, launcher.y + settingsAt.y);
+  ASSERT_TRUE(x::AwaitSteady([&] { return activeAbove("Settings", launcherX, &settingsX); }, 20))
+      << "windows:" << x::DescribeScreen(display_);
+  raise(launcherX);
+  ASSERT_TRUE(x::AwaitSteady([&] { return activeAbove("Settings", launcherX, &settingsX); }, 20))
+      << "focus " << focus << "; windows:" << x::DescribeScreen(display_);
+
+  // The settings cannot be saved (a folder where the file goes): the box
+  // says so, owned by the dialog.
+  fs::create_directories(root_ + "/registry/HKEY_CURRENT_USER.reg");
+  x::Box settings;
+  ASSERT_TRUE(x::ClientBox(display_, settingsX, &settings));
+  RealClick(settings.x + saveAt.x, settings.y + saveAt.y);
+  Window boxX = 0;
+  ASSERT_TRUE(x::AwaitSteady([&] { return activeAbove("Error", settingsX, &boxX); }, 20))
+      << "windows:" << x::DescribeScreen(display_);
+  Window owner = 0;
+  EXPECT_TRUE(XGetTransientForHint(display_, boxX, &owner));
+  EXPECT_EQ(owner, settingsX) << "the launcher is " << launcherX;
+  raise(settingsX);
+  ASSERT_TRUE(x::AwaitSteady([&] { return activeAbove("Error", settingsX, &boxX); }, 20))
+      << "focus " << focus << "; windows:" << x::DescribeScreen(display_);
+  EXPECT_TRUE(x::StackedAbove(display_, settingsX, launcherX));
+  RealKey(VK_RETURN);
+  ASSERT_TRUE(x::Await([&] { return !x::FindShown(display_, "Error"); }, 20)) << "the box stays";
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, LauncherDialogTest, ::testing::Values("openbox", "twm"),

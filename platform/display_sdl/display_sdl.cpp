@@ -29,6 +29,7 @@ struct RealWindow {
   std::vector<uint8_t> shape;     // 1 inside the region, as last set
   HRGN shapeRegion = nullptr;     // the region it was made from
   SDL_Window* owner = nullptr;    // as last told to the display
+  HWND ownerHandle = nullptr;     // the layer window it belongs to
 };
 
 class SdlPresenter : public WindowPresenter {
@@ -54,6 +55,7 @@ class SdlPresenter : public WindowPresenter {
     bool raised = false, refocus = false;
     HWND main = nullptr;
     dialogs_.clear();
+    owners_.clear();
     for (HWND hwnd : order) {
       TopLevelWindowInfo info;
       if (!GetTopLevelWindowInfo(hwnd, &info)) continue;
@@ -66,13 +68,18 @@ class SdlPresenter : public WindowPresenter {
       } else if (info.activates) {
         dialogs_.push_back(hwnd);
       }
+      owners_[hwnd] = info.owner;
     }
-    // The application's other windows that take input (its dialogs) belong
-    // to its main window: a window manager keeps them above it, where a
-    // click on the main window would otherwise bury a modal dialog.
-    SDL_Window* mainWindow = Find(main);
+    // A dialog belongs to the window it was opened from (a message box
+    // opened from a dialog to that dialog), else to the main window: a
+    // window manager keeps it above its owner, where a click on the owner
+    // would otherwise bury a modal dialog.
     for (auto& [hwnd, real] : windows_) {
-      SDL_Window* owner = std::find(dialogs_.begin(), dialogs_.end(), hwnd) != dialogs_.end() ? mainWindow : nullptr;
+      real.ownerHandle = nullptr;
+      if (std::find(dialogs_.begin(), dialogs_.end(), hwnd) != dialogs_.end()) {
+        real.ownerHandle = Find(owners_[hwnd]) ? owners_[hwnd] : main;
+      }
+      SDL_Window* owner = Find(real.ownerHandle);
       if (real.owner != owner) {
         platform::sdl::SetOwner(real.window, owner);
         real.owner = owner;
@@ -94,8 +101,19 @@ class SdlPresenter : public WindowPresenter {
       // the active window, and a list dropped down closed as it opened.
       size_t same = 0;
       while (same < shownOrder.size() && same < lastOrder_.size() && shownOrder[same] == lastOrder_[same]) ++same;
-      for (size_t i = same; i < shownOrder.size(); ++i) platform::sdl::Raise(windows_[shownOrder[i]].window);
-      lastOrder_ = shownOrder;
+      RaiseFrom(same, shownOrder);
+    } else if (platform::sdl::ScreenChanged()) {
+      // A window manager raised a disabled owner over its modal dialog (a
+      // click on its title bar, or on it): the dialog and what is above it
+      // come back, and the dialog keeps the keyboard.
+      for (size_t i = 0; i < shownOrder.size(); ++i) {
+        const RealWindow& real = windows_[shownOrder[i]];
+        if (real.owner && !IsWindowEnabled(real.ownerHandle) && platform::sdl::StackedAbove(real.owner, real.window)) {
+          RaiseFrom(i, shownOrder);
+          refocus = true;
+          break;
+        }
+      }
     }
     HWND active = GetActiveWindow();
     // The display gave the focus to another of our windows than the active
@@ -153,6 +171,13 @@ class SdlPresenter : public WindowPresenter {
   }
 
  private:
+  // Raises the shown windows from `from` up, bottom first, and keeps the
+  // order as the one on the screen.
+  void RaiseFrom(size_t from, const std::vector<HWND>& shownOrder) {
+    for (size_t i = from; i < shownOrder.size(); ++i) platform::sdl::Raise(windows_[shownOrder[i]].window);
+    lastOrder_ = shownOrder;
+  }
+
   // True when a window was shown for the first time.
   bool Show(HWND hwnd, const TopLevelWindowInfo& info) {
     const int width = std::max(info.width, 1), height = std::max(info.height, 1);
@@ -343,6 +368,7 @@ class SdlPresenter : public WindowPresenter {
   std::map<HWND, RealWindow> windows_;
   std::vector<HWND> lastOrder_;
   std::vector<HWND> dialogs_;  // of the last sync, kept for its capacity
+  std::map<HWND, HWND> owners_;  // each window's owner in the layer, of the last sync
   HWND lastActive_ = nullptr;
   SDL_Window* lastFocused_ = nullptr;
   uintptr_t lastCursor_ = 0;

@@ -227,6 +227,16 @@ int TCustomForm::ShowModal() {
   if (HWND capture = GetCapture()) SendMessageA(capture, WM_CANCELMODE, 0, 0);
   ReleaseCapture();
   HWND previous = GetActiveWindow();
+  // Owned by the form it was opened from, which a real display then keeps
+  // below it: the active one, or the topmost one that takes input (the
+  // application may have lost the activation to another program).
+  HWND opener = previous;
+  for (HWND h = GetWindow(Handle(), GW_HWNDFIRST); !opener && h; h = GetWindow(h, GW_HWNDNEXT)) {
+    const auto& forms = Screen->Forms();
+    const bool form =
+        std::any_of(forms.begin(), forms.end(), [&](TCustomForm* f) { return f->HandleAllocated() && f->Handle() == h; });
+    if (form && h != Handle() && IsWindowVisible(h) && IsWindowEnabled(h)) opener = h;
+  }
   // The other forms take no input while this one is shown.
   std::vector<TCustomForm*> disabled;
   for (TCustomForm* f : Screen->Forms()) {
@@ -234,6 +244,9 @@ int TCustomForm::ShowModal() {
       EnableWindow(f->Handle(), FALSE);
       disabled.push_back(f);
     }
+  }
+  if (opener && opener != Handle()) {
+    SetWindowLongPtrA(Handle(), GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(opener));
   }
   modal_ = true;
   modalResult_ = mrNone;

@@ -297,6 +297,33 @@ TEST_F(FormsTest, ModalFormEndsOnModalResultAndTimersTick) {
   EXPECT_EQ(form_->ShowModal(), mrCancel);
 }
 
+// A modal form belongs to the form it was opened from, a box opened from a
+// modal dialog to that dialog (a real display keeps a window above its
+// owner; a box owned by the main window could be buried under its dialog).
+TEST_F(FormsTest, AModalFormIsOwnedByTheFormItWasOpenedFrom) {
+  MakeForm();
+  form_->Show();
+  TForm dialog(nullptr), box(nullptr);
+  HWND dialogOwner = nullptr, boxOwner = nullptr;
+  TTimer timer(nullptr);
+  timer.SetInterval(10);
+  timer.OnTimer = [&](TObject*) {
+    timer.SetEnabled(false);
+    dialogOwner = GetWindow(dialog.Handle(), GW_OWNER);
+    TTimer close(nullptr);
+    close.SetInterval(10);
+    close.OnTimer = [&](TObject*) {
+      boxOwner = GetWindow(box.Handle(), GW_OWNER);
+      box.SetModalResult(mrOk);
+    };
+    box.ShowModal();
+    dialog.SetModalResult(mrOk);
+  };
+  EXPECT_EQ(dialog.ShowModal(), mrOk);
+  EXPECT_EQ(dialogOwner, form_->Handle());
+  EXPECT_EQ(boxOwner, dialog.Handle());
+}
+
 TEST_F(FormsTest, MainFormCloseTerminatesAtTheNextTurn) {
   auto* main = Application->CreateForm<TForm>();
   int created = 0;

@@ -57,6 +57,9 @@ struct TopLevelWindowInfo {
   // False for a window shown without activation (a drop-down list, a
   // menu): it must not take the display's focus from the active window.
   bool activates = true;
+  // The window it belongs to (the window a dialog was opened from); null
+  // for none.
+  HWND owner = nullptr;
 };
 // Bottom first.
 std::vector<HWND> TopLevelWindowsInZOrder();

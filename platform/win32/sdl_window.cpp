@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <string>
 #include <utility>
 
 #include "platform/win32/internal.h"
@@ -37,6 +40,16 @@ struct RealWindow {
   // it: shown then, once, at its place and size.
   bool modeKnown = false;
   bool showPending = false;
+  // Changed by Alt+Enter under a pointer that may stand still: from then
+  // on, each change of the window tells the program where the pointer is.
+  bool followsPointer = false;
+  // A framed window too large for the desktop with its frame is made
+  // smaller, the frame scaled into it (0: the frame's own size); and where
+  // its frame is wanted and was last asked to go, and how often: a window
+  // manager's refusal is not asked again for ever.
+  int fitWidth = 0, fitHeight = 0;
+  SDL_Point frameWanted{INT32_MIN, INT32_MIN}, frameAsked{0, 0};
+  int frameAsks = 0;
 };
 
 std::map<HWND, RealWindow> g_real;
@@ -77,15 +90,31 @@ bool Set(const char* name) {
   return value && *value;
 }
 
+// The video driver the player named, lower case; empty when none.
+std::string NamedDriver() {
+  std::string driver = Set("SDL_VIDEODRIVER") ? std::getenv("SDL_VIDEODRIVER") : "";
+  for (char& c : driver) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return driver;
+}
+
+// What the refusal names: the display the driver would open.
+std::string DisplayName(const std::string& driver) {
+  const bool wayland = driver.rfind("wayland", 0) == 0 || (driver.empty() && !Set("DISPLAY"));
+  const char* name = std::getenv(wayland ? "WAYLAND_DISPLAY" : "DISPLAY");
+  if (name && *name) return name;
+  return wayland ? "wayland-0" : driver;
+}
+
 }  // namespace
 
 bool HasDisplay() {
   static const bool display = [] {
     // A presenter makes its own windows; a headless launcher none at all.
     if (g_presenter || g_keptHeadless) return false;
-    // An explicit video driver (tests use "dummy") or no display at all is
-    // headless, and so is a test that holds the clock.
-    if (Set("SDL_VIDEODRIVER") || (!Set("DISPLAY") && !Set("WAYLAND_DISPLAY"))) return false;
+    // No display at all is headless, and so is a driver that shows nothing
+    // (the tests' "dummy"); any other driver is the one the player chose.
+    const std::string driver = NamedDriver();
+    if (driver == "dummy" || driver == "offscreen" || (!Set("DISPLAY") && !Set("WAYLAND_DISPLAY"))) return false;
     // A test may still ask for real windows ("window.display=real").
     if (platform::testing::ClockTaken() && platform::testing::GetSetting("window.display").value_or("") != "real") {
       return false;
@@ -96,16 +125,17 @@ bool HasDisplay() {
     // A click that activates the window is a click too, as on Windows.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     // Only a display a person sees: SDL would fall back to its off-screen
-    // one, and the game would play unseen for ever. (An empty
-    // SDL_VIDEODRIVER counts as none, here as above.)
-    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11,wayland,KMSDRM", SDL_HINT_OVERRIDE);
+    // one, and the game would play unseen for ever.
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver.empty() ? "x11,wayland,KMSDRM" : driver.c_str(),
+                            SDL_HINT_OVERRIDE);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
     // A display is named and cannot be opened: the program ends, as it
     // would without its desktop, with the reason on standard error and in
     // the log (standard output, when that is another file).
-    const char* name = Set("DISPLAY") ? std::getenv("DISPLAY") : std::getenv("WAYLAND_DISPLAY");
+    const std::string name = DisplayName(driver);
     char message[512];
-    std::snprintf(message, sizeof message, "The display \"%s\" cannot be opened (%s).\n", name, SDL_GetError());
+    std::snprintf(message, sizeof message, "The display \"%s\" cannot be opened (%s).\n", name.c_str(),
+                  SDL_GetError());
     std::fputs(message, stderr);
     struct stat out{}, err{};
     if (fstat(STDOUT_FILENO, &out) != 0 || fstat(STDERR_FILENO, &err) != 0 || out.st_dev != err.st_dev ||
@@ -208,18 +238,68 @@ HWND HandleOf(uint32_t windowId) {
   return nullptr;
 }
 
-void WindowToFrame(HWND hwnd, int* x, int* y) {
-  auto it = g_real.find(hwnd);
-  if (it == g_real.end()) return;
-  const RealWindow& real = it->second;
-  if (real.shown.w <= 0 || real.shown.h <= 0 || real.textureWidth <= 0 || real.textureHeight <= 0) return;
-  // Floor, so that the bars beside a scaled frame fall outside it.
+namespace {
+
+// Where a frame goes in a window of that size: as it is, or, in a window
+// of another size (full screen on a desktop of another size, a framed
+// window made to fit the desktop), as large as the window allows with the
+// frame's aspect, centred, black bars beside it.
+SDL_Rect FramePlace(int windowWidth, int windowHeight, int width, int height) {
+  SDL_Rect shown{0, 0, width, height};
+  if (windowWidth <= 0 || windowHeight <= 0 || width <= 0 || height <= 0 ||
+      (windowWidth == width && windowHeight == height)) {
+    return shown;
+  }
+  const long long byWidth = static_cast<long long>(windowWidth) * height;
+  const long long byHeight = static_cast<long long>(windowHeight) * width;
+  if (byWidth <= byHeight) {
+    shown.w = windowWidth;
+    shown.h = static_cast<int>(byWidth / width);
+  } else {
+    shown.w = static_cast<int>(byHeight / height);
+    shown.h = windowHeight;
+  }
+  shown.x = (windowWidth - shown.w) / 2;
+  shown.y = (windowHeight - shown.h) / 2;
+  return shown;
+}
+
+// A window position mapped into a frame shown at `shown`. Floor, so that
+// the bars beside a scaled frame fall outside it.
+void MapToFrame(const SDL_Rect& shown, int width, int height, int* x, int* y) {
+  if (shown.w <= 0 || shown.h <= 0 || width <= 0 || height <= 0) return;
   auto map = [](int at, int start, int shownSize, int frameSize) {
     const long long d = static_cast<long long>(at - start) * frameSize;
     return static_cast<int>(d >= 0 ? d / shownSize : -((-d + shownSize - 1) / shownSize));
   };
-  *x = map(*x, real.shown.x, real.shown.w, real.textureWidth);
-  *y = map(*y, real.shown.y, real.shown.h, real.textureHeight);
+  *x = map(*x, shown.x, shown.w, width);
+  *y = map(*y, shown.y, shown.h, height);
+}
+
+}  // namespace
+
+// As the next frame will be shown in the window as it is now: right after
+// Alt+Enter the last frame was shown in the window as it was.
+void WindowToFrame(HWND hwnd, int* x, int* y) {
+  auto it = g_real.find(hwnd);
+  if (it == g_real.end()) return;
+  const RealWindow& real = it->second;
+  int width = 0, height = 0;
+  SDL_GetWindowSize(real.window, &width, &height);
+  MapToFrame(FramePlace(width, height, real.textureWidth, real.textureHeight), real.textureWidth, real.textureHeight,
+             x, y);
+}
+
+bool PointerInFrame(HWND hwnd, int* x, int* y) {
+  auto it = g_real.find(hwnd);
+  if (it == g_real.end() || !it->second.followsPointer) return false;
+  const RealWindow& real = it->second;
+  int width = 0, height = 0;
+  if (!ServerPointer(real.window, x, y, &width, &height) || *x < 0 || *y < 0 || *x >= width || *y >= height) {
+    return false;
+  }
+  WindowToFrame(hwnd, x, y);
+  return true;
 }
 
 // Full screen at the frame's size: the display's own mode where it offers
@@ -265,6 +345,8 @@ void EnterFullScreen(RealWindow& real) {
 
 void LeaveFullScreen(RealWindow& real) {
   SDL_SetWindowFullscreen(real.window, 0);
+  real.fitWidth = real.fitHeight = 0;
+  real.frameWanted = {INT32_MIN, INT32_MIN};
   // Framed: SDL places it by the frame's extents itself.
   platform::sdl::PlaceInside(real.window, false);
   SDL_SetWindowBordered(real.window, real.framed || real.toggledOut ? SDL_TRUE : SDL_FALSE);
@@ -272,11 +354,55 @@ void LeaveFullScreen(RealWindow& real) {
   SDL_SetWindowPosition(real.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
 }
 
+void KeepFrameShown(HWND hwnd) {
+  auto it = g_real.find(hwnd);
+  if (it == g_real.end()) return;
+  RealWindow& real = it->second;
+  if ((real.fullScreen && !real.toggledOut) || !(real.framed || real.toggledOut)) return;
+  SDL_Rect frame, inside;
+  if (!FrameOnServer(real.window, &frame, &inside)) return;
+  const int display = std::max(SDL_GetWindowDisplayIndex(real.window), 0);
+  SDL_Rect work{0, 0, 0, 0};
+  if (SDL_GetDisplayUsableBounds(display, &work) != 0 && SDL_GetDisplayBounds(display, &work) != 0) return;
+  if (frame.x >= work.x && frame.y >= work.y) return;
+  // Too large with its frame (a window manager may keep such a window's
+  // inside on the screen, its title bar above it): as large as fits, with
+  // the frame's aspect.
+  const int aroundW = frame.w - inside.w, aroundH = frame.h - inside.h;
+  const int width = real.fitWidth ? real.fitWidth : real.modeWidth;
+  const int height = real.fitHeight ? real.fitHeight : real.modeHeight;
+  if (width > 0 && height > 0 && (width + aroundW > work.w || height + aroundH > work.h)) {
+    const SDL_Rect fit = FramePlace(work.w - aroundW, work.h - aroundH, width, height);
+    real.fitWidth = fit.w;
+    real.fitHeight = fit.h;
+    SDL_SetWindowSize(real.window, fit.w, fit.h);
+    inside.w = fit.w, inside.h = fit.h;
+  }
+  // Centred on the desktop's free part, its corner on it. A window manager
+  // may take the place asked for as the frame's or as the inside's: asked
+  // again once, by how far the frame went from where it was wanted.
+  const SDL_Point at{work.x + std::max((work.w - inside.w - aroundW) / 2, 0),
+                     work.y + std::max((work.h - inside.h - aroundH) / 2, 0)};
+  if (at.x != real.frameWanted.x || at.y != real.frameWanted.y) {
+    real.frameWanted = at;
+    real.frameAsked = at;
+    real.frameAsks = 0;
+  } else if (real.frameAsks < 2) {
+    real.frameAsked.x += at.x - frame.x;
+    real.frameAsked.y += at.y - frame.y;
+  } else {
+    return;
+  }
+  ++real.frameAsks;
+  MoveFrame(real.window, real.frameAsked.x, real.frameAsked.y);
+}
+
 bool ToggleFullScreen(HWND hwnd) {
   auto it = g_real.find(hwnd);
   if (it == g_real.end() || !it->second.fullScreen) return false;
   RealWindow& real = it->second;
   real.toggledOut = !real.toggledOut;
+  real.followsPointer = true;
   if (real.toggledOut) {
     LeaveFullScreen(real);
   } else {
@@ -318,6 +444,7 @@ void SetPresentMode(HWND hwnd, int width, int height, bool fullScreen, bool vsyn
   real.vsync = vsync;
   real.fullScreen = fullScreen;
   if (!fullScreen) real.toggledOut = false;
+  if (sized) real.fitWidth = real.fitHeight = 0;
   if (fullScreen && !real.toggledOut && (!wasFull || sized)) {
     sdl::EnterFullScreen(real);
   } else if (!fullScreen && wasFull) {
@@ -366,32 +493,19 @@ void PresentToWindow(HWND hwnd, const uint8_t* pixels, int width, int height, in
     real.textureHeight = height;
     if (!real.texture) return;
   }
-  // The window's inside is the frame, pixel for pixel, so the mouse's
-  // positions are the frame's. (The engine sizes its window with room for a
-  // frame and caption that this window does not have inside.)
+  // A window not full screen is the frame, pixel for pixel (or made to fit
+  // the desktop with its frame), so the mouse's positions are the frame's.
+  // (The engine sizes its window with room for a frame and caption that
+  // this window does not have inside.)
   int shownWidth = 0, shownHeight = 0;
   SDL_GetWindowSize(real.window, &shownWidth, &shownHeight);
   const bool full = real.fullScreen && !real.toggledOut;
-  if (!full && (shownWidth != width || shownHeight != height)) {
-    SDL_SetWindowSize(real.window, width, height);
-    shownWidth = width, shownHeight = height;
+  const int wantWidth = real.fitWidth ? real.fitWidth : width, wantHeight = real.fitHeight ? real.fitHeight : height;
+  if (!full && (shownWidth != wantWidth || shownHeight != wantHeight)) {
+    SDL_SetWindowSize(real.window, wantWidth, wantHeight);
+    shownWidth = wantWidth, shownHeight = wantHeight;
   }
-  // Full screen on a desktop of another size: as large as the screen
-  // allows with the frame's aspect, centred, black bars beside it.
-  real.shown = {0, 0, width, height};
-  if (full && shownWidth > 0 && shownHeight > 0 && (shownWidth != width || shownHeight != height)) {
-    const long long byWidth = static_cast<long long>(shownWidth) * height;
-    const long long byHeight = static_cast<long long>(shownHeight) * width;
-    if (byWidth <= byHeight) {
-      real.shown.w = shownWidth;
-      real.shown.h = static_cast<int>(byWidth / width);
-    } else {
-      real.shown.w = static_cast<int>(byHeight / height);
-      real.shown.h = shownHeight;
-    }
-    real.shown.x = (shownWidth - real.shown.w) / 2;
-    real.shown.y = (shownHeight - real.shown.h) / 2;
-  }
+  real.shown = sdl::FramePlace(shownWidth, shownHeight, width, height);
   // The renderer counts in its output's pixels, which a scaled desktop
   // makes differ from the window's.
   int outWidth = shownWidth, outHeight = shownHeight;

@@ -1,7 +1,8 @@
 // Real windows through SDL2 when there is a display: the top-level windows
 // of the Win32 layer get an SDL window each, which shows what the graphics
-// layer presents to them. Headless (no display, SDL_VIDEODRIVER set, a test
-// holding the clock) every call here does nothing and windows stay records.
+// layer presents to them. Headless (no display, a video driver that shows
+// nothing such as the tests' "dummy", a test holding the clock) every call
+// here does nothing and windows stay records.
 #pragma once
 
 #include <SDL2/SDL_video.h>
@@ -29,9 +30,21 @@ SDL_Window* WindowOf(HWND hwnd);
 HWND HandleOf(uint32_t windowId);
 
 // A position in a window (as SDL's mouse events give it) as the position
-// in the presented frame: a frame scaled to fill the screen maps back
+// in the frame, as the next frame will be shown in the window as it now is:
+// a frame scaled to fill the screen (or to fit the desktop) maps back
 // through the scaling. Unchanged for a window that shows frames as they are.
 void WindowToFrame(HWND hwnd, int* x, int* y);
+// After Alt+Enter the window changes under a pointer that may stand still,
+// and SDL reports no move: where the pointer now is in the window, as a
+// position in the frame (mapped as the next frame will be shown), read from
+// the display. False before the first Alt+Enter, with the pointer outside
+// the window, or when the display cannot tell.
+bool PointerInFrame(HWND hwnd, int* x, int* y);
+// A framed window keeps its title bar and left edge on the desktop: a
+// window manager that frames a window after placing it (Alt+Enter's window)
+// can put one as tall as the screen with its title bar above the screen.
+// Called when the display reports a change of the window.
+void KeepFrameShown(HWND hwnd);
 // Alt+Enter: a full-screen window goes into a framed window on the desktop,
 // and back. False when the window is not one the graphics layer put full
 // screen.

@@ -25,8 +25,9 @@ extern char** environ;
 namespace platform::testing {
 
 void PlatformTest::SetUp() {
-  // Tests never open a real window or audio device, even on a desktop.
-  setenv("SDL_VIDEODRIVER", "dummy", 0);
+  // Tests never open a real window or audio device, even on a desktop
+  // whose player names a video driver for every program.
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
   setenv("SDL_AUDIODRIVER", "dummy", 0);
   char base[] = "/tmp/tarvel-test-XXXXXX";
   ASSERT_NE(mkdtemp(base), nullptr);

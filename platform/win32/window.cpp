@@ -69,6 +69,9 @@ struct Window {
   // Shown without activation (a drop-down list, a menu) and not activated
   // since: a real display's focus on it is no activation.
   bool shownInactive = false;
+  // A top-level window's owner (the window that opened a dialog): a real
+  // display keeps the window above it.
+  HWND owner = nullptr;
 };
 
 // Injected input finds its window when it is taken from the queue: the
@@ -112,6 +115,8 @@ POINT g_lastInjected{0, 0};  // client position of the last injected mouse event
 std::atomic<bool> g_failCreate{false};
 
 platform::sdl::InputState g_sdlInput;
+// The window and frame position of the last mouse message from SDL.
+std::pair<HWND, POINT> g_sdlMouse{nullptr, POINT{0, 0}};
 // The active window a real display took the focus from, until the events
 // read with it tell whether the focus stayed with one of the program's
 // windows shown without activation.
@@ -640,6 +645,31 @@ void OnSdlWindowEvent(HWND hwnd, const SDL_WindowEvent& e) {
   }
 }
 
+// A mouse message's position from one in a real window's frame (or, for a
+// presented window, in the window with its frame); the cursor goes there.
+LPARAM MousePosition(HWND hwnd, int x, int y) {
+  const Window* w = Find(hwnd);
+  // A presented window shows its frame too: its positions are the
+  // window's, the messages' the client area's.
+  const POINT nc = platform::CurrentWindowPresenter() && w ? POINT{w->nc.left, w->nc.top} : POINT{0, 0};
+  if (w) g_cursor = {w->x + x, w->y + y};
+  g_sdlMouse = {hwnd, POINT{x, y}};
+  return MAKELPARAM(static_cast<uint16_t>(x - nc.x), static_cast<uint16_t>(y - nc.y));
+}
+
+// The window changed under the pointer (Alt+Enter, and the window
+// manager's moves after it), which SDL reports as no move, or as one
+// counted in the window as it was before (SDL's own warp of the pointer
+// as it switches): the program hears where the pointer now is in it.
+void PointerStoodStill(HWND hwnd) {
+  int x = 0, y = 0;
+  if (!platform::sdl::PointerInFrame(hwnd, &x, &y)) return;
+  if (g_sdlMouse.first == hwnd && g_sdlMouse.second.x == x && g_sdlMouse.second.y == y) return;
+  Enqueue(hwnd, WM_MOUSEMOVE, g_sdlInput.buttons, MousePosition(hwnd, x, y), std::nullopt, false);
+  std::lock_guard lock(g_queueMutex);
+  g_queue.back().route = Route::Mouse;
+}
+
 // SDL's events, once SDL video runs (a display, or a test's dummy driver),
 // become queued messages of the window they belong to, else of the window
 // injected input goes to.
@@ -648,6 +678,8 @@ void PumpSdlEvents() {
   if (presenter) presenter->Sync();
   if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
   SDL_Event e;
+  // The window the display changed, and the one the mouse moved in.
+  HWND changed = nullptr, pointed = nullptr;
   while (SDL_PollEvent(&e)) {
     uint32_t id = 0;
     switch (e.type) {
@@ -664,6 +696,7 @@ void PumpSdlEvents() {
     if (!hwnd) continue;
     if (e.type == SDL_WINDOWEVENT) {
       OnSdlWindowEvent(hwnd, e.window);
+      changed = hwnd;
       continue;
     }
     if (e.type == SDL_QUIT) {
@@ -674,8 +707,11 @@ void PumpSdlEvents() {
     // never sees it.
     if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_RETURN && (e.key.keysym.mod & KMOD_ALT) &&
         !e.key.repeat && platform::sdl::ToggleFullScreen(hwnd)) {
+      changed = hwnd;
       continue;
     }
+    // SDL's own move after a switch is counted in the window as it was.
+    if (e.type == SDL_MOUSEMOTION) pointed = hwnd;
     Window* w = Find(hwnd);
     platform::sdl::InputMessage out[platform::sdl::kMaxInputMessages];
     size_t n = platform::sdl::TranslateInput(e, w && (w->classStyle & CS_DBLCLKS), g_sdlInput, out);
@@ -687,11 +723,7 @@ void PumpSdlEvents() {
         int x = static_cast<int16_t>(LOWORD(lParam)), y = static_cast<int16_t>(HIWORD(lParam));
         // A frame scaled onto the screen: positions in the frame.
         if (!presenter) platform::sdl::WindowToFrame(hwnd, &x, &y);
-        // A presented window shows its frame too: its positions are the
-        // window's, the messages' the client area's.
-        const POINT nc = presenter && w ? POINT{w->nc.left, w->nc.top} : POINT{0, 0};
-        if (w) g_cursor = {w->x + x, w->y + y};
-        lParam = MAKELPARAM(static_cast<uint16_t>(x - nc.x), static_cast<uint16_t>(y - nc.y));
+        lParam = MousePosition(hwnd, x, y);
         route = Route::Mouse;
       } else if (m == WM_KEYDOWN || m == WM_KEYUP || m == WM_CHAR) {
         route = Route::Key;
@@ -701,6 +733,8 @@ void PumpSdlEvents() {
       g_queue.back().route = route;
     }
   }
+  if (changed) platform::sdl::KeepFrameShown(changed);
+  if (changed || pointed) PointerStoodStill(changed ? changed : pointed);
   TakePendingFocusLoss();
 }
 
@@ -1298,7 +1332,7 @@ HWND GetWindow(HWND hwnd, UINT cmd) {
   Window* w = FindOrFail(hwnd);
   if (!w) return nullptr;
   if (cmd == GW_CHILD) return w->children.empty() ? nullptr : w->children.front();
-  if (cmd == GW_OWNER) return nullptr;
+  if (cmd == GW_OWNER) return w->owner;
   const std::vector<HWND>& order = w->parent ? Find(w->parent)->children : g_topOrder;
   auto it = std::find(order.begin(), order.end(), hwnd);
   switch (cmd) {
@@ -1356,6 +1390,7 @@ LONG_PTR GetWindowLongPtrA(HWND hwnd, int index) {
     case GWL_EXSTYLE: return static_cast<LONG_PTR>(w->exStyle);
     case GWLP_USERDATA: return w->userData;
     case GWLP_ID: return w->id;
+    case GWLP_HWNDPARENT: return reinterpret_cast<LONG_PTR>(w->parent ? w->parent : w->owner);
     default: SetLastError(ERROR_INVALID_PARAMETER); return 0;
   }
 }
@@ -1376,6 +1411,12 @@ LONG_PTR SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value) {
     case GWL_EXSTYLE: w->exStyle = static_cast<DWORD>(value); break;
     case GWLP_USERDATA: w->userData = value; break;
     case GWLP_ID: w->id = value; break;
+    case GWLP_HWNDPARENT: {
+      // A top-level window's owner changes; a child keeps its parent.
+      const HWND owner = Root(reinterpret_cast<HWND>(value));
+      if (!w->parent) w->owner = owner != hwnd ? owner : nullptr;
+      break;
+    }
     default: return 0;
   }
   return previous;
@@ -1666,6 +1707,7 @@ bool GetTopLevelWindowInfo(HWND hwnd, TopLevelWindowInfo* out) {
   out->activates = !Find(hwnd)->shownInactive;
   out->minimised = Find(hwnd)->visible && Find(hwnd)->minimised;
   out->taskbar = (Find(hwnd)->exStyle & WS_EX_APPWINDOW) != 0;
+  out->owner = Find(Find(hwnd)->owner) ? Find(hwnd)->owner : nullptr;
   return true;
 }
 

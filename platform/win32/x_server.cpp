@@ -57,6 +57,109 @@ bool ServerPosition(SDL_Window* window, int* x, int* y) {
   return true;
 }
 
+bool ServerPointer(SDL_Window* window, int* x, int* y, int* width, int* height) {
+  xcb_connection_t* c;
+  xcb_window_t w;
+  if (!OnServer(window, &c, &w)) return false;
+  const xcb_query_pointer_cookie_t pointer = xcb_query_pointer(c, w);
+  const xcb_get_geometry_cookie_t geometry = xcb_get_geometry(c, w);
+  xcb_query_pointer_reply_t* p = xcb_query_pointer_reply(c, pointer, nullptr);
+  xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, geometry, nullptr);
+  const bool ok = p && g && p->same_screen;
+  if (ok) {
+    *x = p->win_x;
+    *y = p->win_y;
+    *width = g->width;
+    *height = g->height;
+  }
+  std::free(p);
+  std::free(g);
+  return ok;
+}
+
+namespace {
+
+// The child of the root that holds `w` (a window manager's frame, or `w`).
+xcb_window_t TopLevel(xcb_connection_t* c, xcb_window_t w) {
+  for (int depth = 0; w && depth < 16; ++depth) {
+    xcb_query_tree_reply_t* r = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
+    if (!r) return 0;
+    const xcb_window_t parent = r->parent, root = r->root;
+    std::free(r);
+    if (parent == root) return w;
+    w = parent;
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool FrameOnServer(SDL_Window* window, SDL_Rect* frame, SDL_Rect* inside) {
+  xcb_connection_t* c;
+  xcb_window_t w;
+  if (!OnServer(window, &c, &w)) return false;
+  const xcb_window_t top = TopLevel(c, w);
+  if (!top || !ServerPosition(window, &inside->x, &inside->y)) return false;
+  xcb_get_geometry_reply_t* f = xcb_get_geometry_reply(c, xcb_get_geometry(c, top), nullptr);
+  xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
+  const bool ok = f && g;
+  if (ok) {
+    *frame = SDL_Rect{f->x + f->border_width, f->y + f->border_width, f->width, f->height};
+    inside->w = g->width;
+    inside->h = g->height;
+  }
+  std::free(f);
+  std::free(g);
+  return ok;
+}
+
+void MoveFrame(SDL_Window* window, int x, int y) {
+  xcb_connection_t* c;
+  xcb_window_t w;
+  if (!OnServer(window, &c, &w)) return;
+  const uint32_t at[] = {static_cast<uint32_t>(x), static_cast<uint32_t>(y)};
+  Wait(c, xcb_configure_window_checked(c, w, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, at));
+}
+
+bool StackedAbove(SDL_Window* a, SDL_Window* b) {
+  xcb_connection_t* c;
+  xcb_window_t wa, wb;
+  if (!OnServer(a, &c, &wa) || !OnServer(b, &c, &wb)) return false;
+  const xcb_window_t topA = TopLevel(c, wa), topB = TopLevel(c, wb);
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  xcb_query_tree_reply_t* r = topA && topB ? xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr) : nullptr;
+  if (!r) return false;
+  // Bottom first.
+  const xcb_window_t* children = xcb_query_tree_children(r);
+  int atA = -1, atB = -1;
+  for (int i = 0, n = xcb_query_tree_children_length(r); i < n; ++i) {
+    if (children[i] == topA) atA = i;
+    if (children[i] == topB) atB = i;
+  }
+  std::free(r);
+  return atA >= 0 && atB >= 0 && atA > atB;
+}
+
+bool ScreenChanged() {
+  xcb_connection_t* c = Connection();
+  if (!c) return false;
+  // The root's children are the shown windows, or the frames that hold them.
+  static xcb_connection_t* watching = nullptr;
+  bool changed = false;
+  if (watching != c) {
+    watching = c;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    Wait(c, xcb_change_window_attributes_checked(c, root, XCB_CW_EVENT_MASK, &mask));
+    changed = true;
+  }
+  while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
+    std::free(e);
+    changed = true;
+  }
+  return changed;
+}
+
 void Raise(SDL_Window* window) {
   xcb_connection_t* c;
   xcb_window_t w;

@@ -19,6 +19,30 @@ namespace platform::sdl {
 // false (and nothing changed) when it cannot be asked.
 bool ServerPosition(SDL_Window* window, int* x, int* y);
 
+// Where the pointer is in the window's inside, and the inside's size, from
+// the X server; false when it cannot be asked or the pointer is on another
+// screen.
+bool ServerPointer(SDL_Window* window, int* x, int* y, int* width, int* height);
+
+// Whether `a` is stacked above `b` on the screen (a window manager's frames
+// counted for the windows they hold); false when either is not shown or
+// the server cannot be asked.
+bool StackedAbove(SDL_Window* a, SDL_Window* b);
+
+// Whether a window of the screen was shown, moved or restacked since the
+// last call (true at the first): a window manager may have raised one of
+// ours over another. Cheap when nothing happened: it reads only events
+// already received.
+bool ScreenChanged();
+
+// Where the window's frame is on the screen (a window manager's, inside its
+// border; the window itself without one), and the window's inside; false
+// when the server cannot be asked.
+bool FrameOnServer(SDL_Window* window, SDL_Rect* frame, SDL_Rect* inside);
+// Asks for the frame's corner at (x, y): where the window asks to be is
+// its frame's corner unless it placed its inside (PlaceInside).
+void MoveFrame(SDL_Window* window, int x, int y);
+
 // Puts the window above the others, as a client restacks itself: a window
 // manager raises its frame and leaves the focus where it is.
 void Raise(SDL_Window* window);

@@ -3,7 +3,9 @@
 // layer's EGL context is current on the thread, a frameless full-screen
 // window with the frame scaled onto it and Alt+Enter out of it and back,
 // without a window manager, under openbox and under twm, clicks mapped back to
-// frame positions, and presenting with vsync.
+// frame positions, the pointer's place told after Alt+Enter, and presenting
+// with vsync; and, on a screen as tall as the game, Alt+Enter's framed
+// window with its title bar on the screen.
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -167,6 +169,33 @@ class XvfbWindowManagerTest : public XvfbWindowTest, public ::testing::WithParam
   // covering the screen all the same (twm) keeps its frame off the screen.
   bool Covers(const x::Box& whole) const {
     return whole.x <= 0 && whole.y <= 0 && whole.x + whole.width >= screenW_ && whole.y + whole.height >= screenH_;
+  }
+  // Presents the frame; whether the window shows it full screen: the
+  // window is the screen, and no frame shows.
+  bool ShowsFullScreen(const std::vector<uint32_t>& frame, int width, int height) {
+    Present(frame, width, height);
+    x::Box inside;
+    return x::ClientBox(display_, XWindowOf(), &inside) && inside.x == 0 && inside.y == 0 &&
+           inside.width == screenW_ && inside.height == screenH_ && Covers(Whole());
+  }
+  // Presents the frame; whether the window shows it in a window of its
+  // size, where `placed` wants the window's inside and all of it.
+  bool ShowsFramed(const std::vector<uint32_t>& frame, int width, int height,
+                   const std::function<bool(const x::Box& inside, const x::Box& whole)>& placed) {
+    Present(frame, width, height);
+    x::Box inside;
+    return x::ClientBox(display_, XWindowOf(), &inside) && inside.width == width && inside.height == height &&
+           placed(inside, Whole());
+  }
+  std::string Describe() {
+    x::Box inside;
+    x::ClientBox(display_, XWindowOf(), &inside);
+    return "inside " + inside.Describe() + ", shown whole " + Whole().Describe();
+  }
+  // Alt+Enter, typed to the window.
+  void AltEnter() {
+    XSetInputFocus(display_, XWindowOf(), RevertToParent, CurrentTime);
+    x::PressAltEnter(display_);
   }
   x::WindowManager wm_;
 };
@@ -423,25 +452,13 @@ TEST_P(XvfbWindowManagerTest, AltEnterLeavesFullScreenAndComesBack) {
   const std::vector<uint32_t> frame = Blocks(1024, 768);
   // Full screen: the window is the screen. Framed: the game's size inside,
   // and all of it on the screen.
-  auto covers = [&] {
-    Present(frame, 1024, 768);
-    x::Box inside;
-    const x::Box whole = Whole();
-    return x::ClientBox(display_, XWindowOf(), &inside) && inside.x == 0 && inside.y == 0 &&
-           inside.width == screenW_ && inside.height == screenH_ && Covers(whole);
-  };
+  auto covers = [&] { return ShowsFullScreen(frame, 1024, 768); };
   auto framed = [&] {
-    Present(frame, 1024, 768);
-    x::Box inside;
-    return x::ClientBox(display_, XWindowOf(), &inside) && inside.width == 1024 && inside.height == 768 &&
-           inside.Within(screenW_, screenH_) && Whole().Within(screenW_, screenH_);
+    return ShowsFramed(frame, 1024, 768, [&](const x::Box& inside, const x::Box& whole) {
+      return inside.Within(screenW_, screenH_) && whole.Within(screenW_, screenH_);
+    });
   };
-  auto describe = [&] {
-    x::Box inside;
-    x::ClientBox(display_, XWindowOf(), &inside);
-    return "inside " + inside.Describe() + ", shown whole " + Whole().Describe();
-  };
-  ASSERT_TRUE(Await(covers)) << describe();
+  ASSERT_TRUE(Await(covers)) << Describe();
   const Atom hints = XInternAtom(display_, "_MOTIF_WM_HINTS", False);
   auto decorated = [&] {
     Atom type;
@@ -458,13 +475,9 @@ TEST_P(XvfbWindowManagerTest, AltEnterLeavesFullScreenAndComesBack) {
     return yes;
   };
   EXPECT_FALSE(decorated());
-  auto altEnter = [&] {
-    XSetInputFocus(display_, XWindowOf(), RevertToParent, CurrentTime);
-    x::PressAltEnter(display_);
-  };
   std::vector<MSG> got;
-  altEnter();
-  ASSERT_TRUE(Await(framed, &got)) << describe();
+  AltEnter();
+  ASSERT_TRUE(Await(framed, &got)) << Describe();
   EXPECT_TRUE(decorated());
   SDL_Rect shown{};
   ASSERT_TRUE(platform::sdl::FramePlacement(hwnd_, &shown));
@@ -472,13 +485,114 @@ TEST_P(XvfbWindowManagerTest, AltEnterLeavesFullScreenAndComesBack) {
   EXPECT_EQ(shown.y, 0);
   EXPECT_EQ(shown.w, 1024);
   EXPECT_EQ(shown.h, 768);
-  altEnter();
-  ASSERT_TRUE(Await(covers, &got)) << describe();
+  AltEnter();
+  ASSERT_TRUE(Await(covers, &got)) << Describe();
   EXPECT_FALSE(decorated());
   for (const MSG& m : got) EXPECT_FALSE(m.message == WM_KEYDOWN && m.wParam == VK_RETURN) << "the game saw the key";
 }
 
+// After Alt+Enter, either way, the program hears at once where the pointer
+// is in the new window, mapped through the scaling: SDL reports no move for
+// a window that changes under a pointer standing still, and mapped a move
+// it reports through the scaling of the last frame; the game drew its
+// cursor away from the pointer until the mouse moved.
+TEST_P(XvfbWindowManagerTest, AfterAltEnterTheProgramHearsWhereThePointerIs) {
+  MakeWindow();
+  platform::SetPresentMode(hwnd_, 1024, 768, true, false);
+  const std::vector<uint32_t> frame = Blocks(1024, 768);
+  ASSERT_TRUE(Await([&] { return ShowsFullScreen(frame, 1024, 768); })) << Describe();
+  // Inside the framed window wherever it goes whole on the screen; moved
+  // there, wherever an earlier test left it.
+  XTestFakeMotionEvent(display_, -1, 600, 500, CurrentTime);
+  XTestFakeMotionEvent(display_, -1, 700, 600, CurrentTime);
+  XFlush(display_);
+  std::vector<MSG> got;
+  POINT last{-1, -1}, want{-2, -2};
+  // Whether the program's last move is where the pointer is, by `toFrame`
+  // from the pointer's place on the screen.
+  auto atPointer = [&](const std::function<POINT(int, int)>& toFrame) {
+    for (const MSG& m : got) {
+      if (m.message == WM_MOUSEMOVE && m.hwnd == hwnd_) {
+        last = {static_cast<int16_t>(LOWORD(m.lParam)), static_cast<int16_t>(HIWORD(m.lParam))};
+      }
+    }
+    got.clear();
+    Window root, child;
+    int x = 0, y = 0, wx, wy;
+    unsigned mask;
+    XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &x, &y, &wx, &wy, &mask);
+    want = toFrame(x, y);
+    return last.x == want.x && last.y == want.y;
+  };
+  // Full screen the frame is scaled by 1.25 below a bar of 32 rows.
+  auto scaled = [](int x, int y) { return POINT{x * 1024 / 1280, (y - 32) * 768 / 960}; };
+  auto fullScreen = [&] { return ShowsFullScreen(frame, 1024, 768) && atPointer(scaled); };
+  auto describe = [&] {
+    return Describe() + "; last move " + std::to_string(last.x) + "," + std::to_string(last.y) + ", pointer at " +
+           std::to_string(want.x) + "," + std::to_string(want.y);
+  };
+  ASSERT_TRUE(Await(fullScreen, &got)) << describe();
+
+  AltEnter();
+  x::Box inside;
+  auto framed = [&] {
+    return ShowsFramed(frame, 1024, 768,
+                       [&](const x::Box& in, const x::Box& whole) {
+                         inside = in;
+                         return whole.Within(screenW_, screenH_);
+                       }) &&
+           atPointer([&](int x, int y) { return POINT{x - inside.x, y - inside.y}; });
+  };
+  ASSERT_TRUE(Await(framed, &got)) << describe();
+
+  AltEnter();
+  ASSERT_TRUE(Await(fullScreen, &got)) << describe();
+}
+
 INSTANTIATE_TEST_SUITE_P(WindowManagers, XvfbWindowManagerTest, ::testing::Values("none", "openbox", "twm"),
+                         WindowManagerName);
+
+// On a screen as tall as the game (ctest runs these on a 2560 x 1080 screen
+// of their own): Alt+Enter's framed window, taller than the screen with its
+// frame, keeps its title bar on the screen (centred, it went above it; kept
+// there, a window manager may keep its inside on the screen and its title
+// bar above): it is made as large as fits with its frame, the frame scaled
+// into it.
+class XvfbWideScreenTest : public XvfbWindowManagerTest {};
+
+TEST_P(XvfbWideScreenTest, AFramedWindowAsTallAsTheScreenKeepsItsTitleBarOnIt) {
+  ASSERT_EQ(screenW_, 2560);
+  ASSERT_EQ(screenH_, 1080);
+  MakeWindow();
+  platform::SetPresentMode(hwnd_, 1920, 1080, true, false);
+  const std::vector<uint32_t> frame = Blocks(1920, 1080);
+  ASSERT_TRUE(Await([&] { return ShowsFullScreen(frame, 1920, 1080); })) << Describe();
+  AltEnter();
+  // The frame inside its border (a window manager's border may stand off
+  // the screen; its title bar may not).
+  x::Box inside, framed;
+  auto titleBarShown = [&] {
+    Pump();
+    Present(frame, 1920, 1080);
+    XWindowAttributes a{};
+    const Window top = x::TopLevel(display_, XWindowOf());
+    if (!top || !XGetWindowAttributes(display_, top, &a) || !x::ClientBox(display_, XWindowOf(), &inside)) return false;
+    framed = {a.x + a.border_width, a.y + a.border_width, a.width, a.height};
+    const bool aspect = std::abs(inside.width * 1080 - inside.height * 1920) <= 1920;
+    return aspect && inside.height <= 1080 && inside.height > 1000 &&
+           (GetParam() == std::string("none") || framed.y < inside.y) && framed.y >= 0 && framed.x >= 0 &&
+           framed.x + framed.width <= screenW_;
+  };
+  EXPECT_TRUE(x::AwaitSteady(titleBarShown, 10)) << "inside " << inside.Describe() << ", frame " << framed.Describe();
+  // The frame scaled into the window: its top corners' colours at its top
+  // corners (its foot may be below the screen).
+  if (inside.width > 0) {
+    EXPECT_EQ(ScreenPixel(inside.x + 4, inside.y + 4), frame[0] & 0xFFFFFF);
+    EXPECT_EQ(ScreenPixel(inside.x + inside.width - 5, inside.y + 4), frame[1919] & 0xFFFFFF);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, XvfbWideScreenTest, ::testing::Values("none", "openbox", "twm"),
                          WindowManagerName);
 
 }  // namespace
