@@ -227,7 +227,8 @@ class WindowManager {
   WindowManager& operator=(const WindowManager&) = delete;
 
   // `args` begins with the program's path. False with the reason when it
-  // does not run within 10 s.
+  // ends, or does not run within a minute (openbox took over 10 s on two
+  // busy cores).
   bool Start(Display* d, std::vector<std::string> args, std::string* why) {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -250,8 +251,14 @@ class WindowManager {
     // a window manager).
     const bool conventions = args[0].find("openbox") != std::string::npos;
     const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+    bool ended = false;
     const bool running = Await(
         [&] {
+          int status;
+          if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = 0;
+            return ended = true;
+          }
           bool redirected;
           {
             QuietErrors errors(d);
@@ -271,9 +278,9 @@ class WindowManager {
           if (data) XFree(data);
           return said;
         },
-        10);
-    if (!running) {
-      *why = args[0] + " did not start";
+        60);
+    if (!running || ended) {
+      *why = args[0] + (ended ? " ended at its start" : " did not start");
       return false;
     }
     if (!FramesAWindow(d)) {
