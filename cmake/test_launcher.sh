@@ -66,7 +66,8 @@ only_the_tracer_crashed() {
 # "<case> expected" or "<case> unexpected" for each case that skipped. A
 # skip's message follows the line "<file>:<line>: Skipped". GoogleTest runs
 # the cases of a suite whose set-up skipped and says they passed: that skip
-# stands outside any case, and is named after the suite's first case.
+# stands outside any case, and is named after the suite's first case. A skip
+# in a global environment's set-up runs no case at all: "(global-set-up)".
 skipped_cases() {
   plain 3 | awk '
     function say(name, expected) { print name, expected ? "expected" : "unexpected" }
@@ -76,13 +77,14 @@ skipped_cases() {
       next
     }
     /^\[       OK \] |^\[  FAILED  \] / { inside = 0 }
-    /: Skipped$/ { message = 1; if (!inside) { suite = 1; suiteExpected = 0 } else expected = 0; next }
+    /^(.+:[0-9]+|unknown file): Skipped$/ { message = 1; if (!inside) { suite = 1; suiteExpected = 0 } else expected = 0; next }
     message {
       message = 0
       if (suite && !inside) suiteExpected = index($0, "expected: ") == 1
       else expected = index($0, "expected: ") == 1
     }
-    /^\[  SKIPPED \] .* \([0-9]+ ms\)$/ { if (inside) say($4, expected); inside = 0 }'
+    /^\[  SKIPPED \] .* \([0-9]+ ms\)$/ { if (inside) say($4, expected); inside = 0 }
+    END { if (suite) say("(global-set-up)", suiteExpected) }'
 }
 
 run "$@"
@@ -93,6 +95,8 @@ for again in 1 2; do
   run "$@"
   rc=$?
 done
+# A failure that exits 77 (a program's or a sanitizer's own code) is no skip.
+[ $rc -eq 77 ] && exit 1
 [ $rc -eq 0 ] && ! listing "$@" || exit $rc
 skips=$(skipped_cases)
 [ -n "$skips" ] || exit 0

@@ -12,14 +12,15 @@ trap 'rm -rf "$work"' EXIT
 failures=0
 
 # fake: fails FAKE_FAILS times (1 by default; always with FAKE_ALWAYS) with
-# stderr FAKE_ERR, then passes; stdout FAKE_OUT every time.
+# stderr FAKE_ERR and exit code FAKE_CODE (1 by default), then passes; stdout
+# FAKE_OUT every time.
 cat >"$work/fake" <<'FAKE'
 #!/usr/bin/env bash
 printf '%b' "$FAKE_OUT"
 echo run >>"$FAKE_STATE"
 if [ "$(wc -l <"$FAKE_STATE")" -le "${FAKE_FAILS:-1}" ] || [ -n "${FAKE_ALWAYS:-}" ]; then
   printf '%b' "$FAKE_ERR" >&2
-  exit 1
+  exit "${FAKE_CODE:-1}"
 fi
 exit 0
 FAKE
@@ -57,6 +58,7 @@ check "a leak beside the crash fails at once" 1 1 "${tracer}ERROR: LeakSanitizer
 check "a failed test beside the crash fails at once" 1 1 "$tracer" '[==========] 1 test ran.\n[  FAILED  ] 1 test.\n'
 check "a sanitizer error beside the crash fails at once" 1 1 "${tracer}x.cpp:1: runtime error: overflow\n" "$passed"
 check "any other failure fails at once" 1 1 "boom\n" "$passed"
+FAKE_CODE=77 CI=true check "a failure exiting 77 is no skip" 1 1 "boom\n" "$passed"
 
 # Skips: GoogleTest's output of a run whose cases passed (exit 0), or of one
 # in which a case failed.
@@ -64,6 +66,8 @@ skip='[ RUN      ] S.Font\nx.cpp:3: Skipped\nno font: scripts/install-deps insta
 lanes='[ RUN      ] S.Lanes\nx.cpp:9: Skipped\nexpected: the processor has no eight lanes\n[  SKIPPED ] S.Lanes (1 ms)\n'
 ran='[ RUN      ] S.Ok\n[       OK ] S.Ok (0 ms)\n'
 set_up='x.cpp:2: Skipped\nno face\n[ RUN      ] T.One\n[       OK ] T.One (0 ms)\n'
+global='[----------] Global test environment set-up.\nx.cpp:2: Skipped\nno display\nno display\n[----------] Global test environment tear-down\n'
+stray='cache: Skipped\n'
 passed_skips='[==========] 3 tests ran.\n[  PASSED  ] 1 test.\n[  SKIPPED ] 2 tests, listed below:\n[  SKIPPED ] S.Font\n[  SKIPPED ] S.Lanes\n'
 failed='[==========] 2 tests ran.\n[  FAILED  ] 1 test.\n'
 check_skip() {  # name CI expected-rc expected-lines out [always]
@@ -85,6 +89,9 @@ check_skip "a skip is shown skipped" "" 77 "S.Font (unexpected)" "$skip$ran$pass
 check_skip "a skip fails under CI" true 1 "S.Font (unexpected)|S.Lanes (expected)" "$skip$lanes$ran$passed_skips"
 check_skip "an expected skip is shown skipped under CI" true 77 "S.Lanes (expected)" "$lanes$ran$passed_skips"
 check_skip "a skip in a suite's set-up is shown skipped" "" 77 "T.(set-up) (unexpected)" "$set_up$passed"
+check_skip "a skip in the global set-up is shown skipped" "" 77 "(global-set-up) (unexpected)" "$global$passed"
+check_skip "a skip in the global set-up fails under CI" true 1 "(global-set-up) (unexpected)" "$global$passed"
+check_skip "a line that only ends like a skip is none" true 0 "" "$stray$ran$passed"
 check_skip "a failure beside a skip fails" "" 1 "" "$skip$failed" always
 check_skip "a listing is no skip" true 0 "" "$skip$passed_skips" "" --gtest_list_tests
 
@@ -95,7 +102,7 @@ printf '#!/bin/sh\necho "[ RUN      ] Slow.Hangs"\necho "the last line"\nexec sl
 chmod +x "$work/killed/hangs"
 cat >"$work/killed/CTestTestfile.cmake" <<TESTFILE
 add_test(hangs [==[$(cd "$(dirname "$launcher")" && pwd)/test_launcher.sh]==] [==[$work/killed/hangs]==])
-set_tests_properties(hangs PROPERTIES TIMEOUT 1 ENVIRONMENT TMPDIR=$work/killed/tmp)
+set_tests_properties(hangs PROPERTIES TIMEOUT 5 ENVIRONMENT TMPDIR=$work/killed/tmp)
 TESTFILE
 (cd "$work/killed" && ctest --output-on-failure >"$work/killed/out" 2>&1)
 if ! grep -q 'Timeout' "$work/killed/out" || ! grep -q 'Slow.Hangs' "$work/killed/out" ||

@@ -114,8 +114,7 @@ class GameTest : public platform::testing::PlatformTest {
   // run's reports start empty.
   GameRun Play(const std::string& input, const std::vector<std::string>& env = {});
 
-  // The files that show the engine moving on while it plays (AwaitChild);
-  // a test may add files of steps of its own.
+  // The files that show the engine moving on while it plays (AwaitChild).
   std::vector<std::string> Progress() const;
 
   // From now on the game plays at `width` x `height`, a mode the adapter

@@ -99,6 +99,8 @@ class StandInPlayTest : public GameTest {
                                  "i=0\n"
                                  "for moves in $MOVES; do\n"
                                  "  end=$((SECONDS + 6))\n"
+                                 // stuck as a stuck play is: until it is ended
+                                 "  [ $moves = nothing ] && end=$((SECONDS + 600))\n"
                                  "  while [ $SECONDS -lt $end ]; do\n"
                                  "    i=$((i + 1))\n"
                                  "    echo \"tarvel30x: frame $i draws=1 scenery_lit\" >>\"$WORK/d3d9.report\"\n"
