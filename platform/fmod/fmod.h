@@ -54,7 +54,8 @@
 // untouched), mixes by its clock on each call (a one-shot ends at its length
 // over its pitch), and opens another thread was decoding fail there
 // (FMOD_ERR_NOTREADY). A copy whose mutex a thread of the parent's held (a
-// call or a mix under way) may be half-changed: every call answers
+// call or a mix under way), or that one was adopting (the parent itself a
+// forked child), may be half-changed: every call answers
 // FMOD_ERR_INTERNAL at once. The release of either frees nothing (it waits
 // for no thread the child does not have); the child's list of systems starts
 // with the copies, or empty if another thread was changing the list.

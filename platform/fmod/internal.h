@@ -160,12 +160,13 @@ enum class Pacing { kNone, kClock, kDevice };
 // system at the fork and the copy is whole; it drops the parent's device,
 // mixer thread and capture file untouched and plays by its clock from then
 // on. If the mutex was held by a thread the child does not have, the copy
-// is `dead`: every call answers FMOD_ERR_INTERNAL at once. Either way its
+// is `dead`: every call answers FMOD_ERR_INTERNAL at once; so is a copy
+// forked while another thread adopted it in the parent. Either way its
 // release frees nothing (the copy stays reachable from the parent's list).
 struct SystemState {
   System* const object;
-  // The process generation the state belongs to; kAdopting while a child
-  // adopts it.
+  // The process generation the state belongs to; with kAdoptingBit while a
+  // thread of that generation adopts it.
   std::atomic<uint64_t> owner;
   // An inherited copy (frees nothing at release); `dead` when it was taken
   // mid-change. Both are set once per adoption, before `owner` is published.
@@ -324,6 +325,8 @@ double PitchOf(const SystemState& system, const ChannelSlot& slot);
 void SampleDecodeStarts(SystemState* system);
 // The device of `system` starts (where SDL starts its audio): a test may act.
 void DeviceStarts(SystemState* system);
+// A thread of a forked child starts to adopt `system`: a test may act.
+void AdoptionStarts(SystemState* system);
 // Frames mixed per block: what every mix buffer holds.
 constexpr size_t kMixBlock = 512;
 // Frames a stream keeps decoded ahead of its mix.

@@ -166,7 +166,8 @@ namespace {
 std::atomic<uint64_t> g_generation{0};
 const int forkCounted = pthread_atfork(nullptr, nullptr, [] { g_generation.fetch_add(1, std::memory_order_relaxed); });
 
-constexpr uint64_t kAdopting = ~uint64_t{0};
+// Set beside the generation while a thread of that generation adopts.
+constexpr uint64_t kAdoptingBit = uint64_t{1} << 63;
 
 }  // namespace
 
@@ -183,14 +184,17 @@ std::unique_lock<std::mutex> SystemState::Acquire() {
 void SystemState::Adopt(uint64_t seen, uint64_t generation) {
   // One thread of the child adopts; another that comes meanwhile waits for
   // it (a thread of this process, so it finishes).
-  if (seen == kAdopting || !owner.compare_exchange_strong(seen, kAdopting, std::memory_order_acquire)) {
+  const uint64_t adopting = generation | kAdoptingBit;
+  if (seen == adopting || !owner.compare_exchange_strong(seen, adopting, std::memory_order_acquire)) {
     while (owner.load(std::memory_order_acquire) != generation) std::this_thread::yield();
     return;
   }
+  AdoptionStarts(this);
   inherited = true;
   ++adoptions;
-  // Held, it is held by a thread the child does not have, mid-change.
-  dead = !mutex.try_lock();
+  // The mutex held, or an older generation's adoption under way, is a thread
+  // this process does not have, mid-change.
+  dead = (seen & kAdoptingBit) != 0 || !mutex.try_lock();
   if (!dead) {
     // The device, its thread, the mixer thread and the capture file stay
     // the parent's, untouched. Waits counted in `passed` are the parent's

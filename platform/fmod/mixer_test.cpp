@@ -1153,6 +1153,38 @@ TEST_F(MixerCaptureTest, AChildForkedInAnEndCallbackGoesOnAndReleases) {
   ReleaseClock();
 }
 
+// A thread of a child may fork while another adopts an inherited copy: the
+// grandchild has no thread to finish that adoption, and takes the copy as
+// dead (its calls answer an error at once) rather than wait for one. All in
+// a child of the test, so a hang ends at its limit.
+TEST_F(MixerCaptureTest, AGrandchildForkedDuringAnAdoptionTakesTheCopyAsDead) {
+  ResetFmod();
+  // Not initialised: no mixer thread allocates as the test forks.
+  FMOD::System* system = nullptr;
+  ASSERT_EQ(FMOD_System_Create(&system), FMOD_OK);
+  EXPECT_TRUE(InChild([&] {
+    std::atomic<int> step{0};  // 1: a thread adopts; 2: the other has forked
+    pid_t forked = -1;
+    std::thread forker([&] {
+      while (step.load() != 1) std::this_thread::yield();
+      std::fflush(nullptr);
+      forked = fork();
+      if (forked == 0) std::_Exit(system->update() == FMOD_ERR_INTERNAL && system->release() == FMOD_OK ? 0 : 1);
+      step = 2;
+    });
+    OnFmodAdoption([&](bool) {
+      int first = 0;
+      if (!step.compare_exchange_strong(first, 1)) return;
+      while (step.load() != 2) std::this_thread::yield();
+    });
+    const FMOD_RESULT update = system->update();
+    forker.join();
+    OnFmodAdoption(nullptr);
+    return update == FMOD_ERR_UNINITIALIZED && forked > 0 && WaitForChild(forked, 10);
+  }));
+  EXPECT_EQ(system->release(), FMOD_OK);
+}
+
 // SDL's disk driver is a real device, whose thread takes the mix in real
 // time, holding SDL's device lock as it does: a process forked meanwhile
 // gets a copy without a device, whose one-shots end by its clock and whose

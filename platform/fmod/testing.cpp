@@ -118,6 +118,7 @@ void ResetFmod() {
   UseFmodTestDevice(false);
   OnFmodSampleDecode(nullptr);
   OnFmodDeviceStart(nullptr);
+  OnFmodAdoption(nullptr);
 }
 
 namespace {
@@ -163,6 +164,7 @@ struct Hook {
 
 Hook g_decodeHook;
 Hook g_deviceHook;
+Hook g_adoptionHook;
 
 }  // namespace
 
@@ -170,8 +172,12 @@ void OnFmodSampleDecode(std::function<void(bool systemLockFree)> hook) { g_decod
 
 void OnFmodDeviceStart(std::function<void(bool systemLockFree)> hook) { g_deviceHook.Set(std::move(hook)); }
 
+void OnFmodAdoption(std::function<void(bool systemLockFree)> hook) { g_adoptionHook.Set(std::move(hook)); }
+
 }  // namespace platform::testing
 
 void FMOD::detail::SampleDecodeStarts(SystemState* system) { platform::testing::g_decodeHook.Run(system); }
 
 void FMOD::detail::DeviceStarts(SystemState* system) { platform::testing::g_deviceHook.Run(system); }
+
+void FMOD::detail::AdoptionStarts(SystemState* system) { platform::testing::g_adoptionHook.Run(system); }

@@ -28,6 +28,9 @@ void OnFmodSampleDecode(std::function<void(bool systemLockFree)> hook);
 // Calls `hook` as init starts a system's device (where SDL starts its
 // audio, and a library inside it may fork), on the thread that calls init.
 void OnFmodDeviceStart(std::function<void(bool systemLockFree)> hook);
+// Calls `hook` as a thread of a forked child starts to adopt a system it
+// inherited, on that thread.
+void OnFmodAdoption(std::function<void(bool systemLockFree)> hook);
 
 struct FmodChannelState {
   const FMOD::Channel* handle = nullptr;
