@@ -19,6 +19,7 @@
 #include <chrono>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -170,6 +171,7 @@ class LauncherXvfbTest : public pt::PlatformTest {
       kill(child_, SIGKILL);
       waitpid(child_, nullptr, 0);
     }
+    if (HasFailure() && !output_.empty()) std::printf("The launcher's output:\n%s\n", pt::ReadText(output_).c_str());
     if (display_) XCloseDisplay(display_);
     Application->Reset();
     pt::SetProgramPath("");
@@ -376,11 +378,27 @@ class LauncherXvfbTest : public pt::PlatformTest {
     envp.push_back(nullptr);
     const std::string path = prog + "/launcher";
     char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-    return posix_spawn(&child_, path.c_str(), nullptr, nullptr, argv, envp.data()) == 0;
+    // Its own output, not this test's: a pipe it held open would keep the
+    // run's reader waiting if this test ended first.
+    output_ = root_ + "/launcher-output";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    const bool spawned = posix_spawn(&child_, path.c_str(), &actions, nullptr, argv, envp.data()) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    for (const char* fd : {"/1", "/2"}) {
+      std::error_code ignored;
+      EXPECT_NE(fs::read_symlink("/proc/" + std::to_string(child_) + "/fd" + fd, ignored),
+                fs::read_symlink(std::string("/proc/self/fd") + fd, ignored))
+          << "the launcher writes to this test's " << (fd[1] == '1' ? "stdout" : "stderr");
+    }
+    return spawned;
   }
 
   Display* display_ = nullptr;
   pid_t child_ = 0;
+  std::string output_;  // the launcher's stdout and stderr
   std::vector<Step> steps_;
 };
 

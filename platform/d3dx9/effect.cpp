@@ -169,6 +169,7 @@ struct Stage {
   bool ok() const { return outcome == platform::d3dx9::CompileOutcome::kCompiled; }
   std::string error;
   platform::d3dx9::CompiledStage compiled;
+  bool reachedCompiler = false;  // sent to the compiler, whatever came of it
 };
 
 struct Pass {
@@ -788,6 +789,7 @@ class Effect final : public Counted<ID3DXEffect> {
     } else if (!rewriteError_.empty()) {
       stage->error = rewriteError_;
     } else if (platform::d3dx9::AddEntryPoint(&source, function, arguments, &entry, &stage->error)) {
+      stage->reachedCompiler = true;
       stage->outcome =
           platform::d3dx9::CompileStage(source, entry, pixel, samplerStages_, &stage->compiled, &stage->error);
       if (stage->outcome == platform::d3dx9::CompileOutcome::kNoCompiler) noCompiler_ = stage->error;
@@ -1011,16 +1013,22 @@ class Effect final : public Counted<ID3DXEffect> {
     label_ = techniques_.empty() ? std::string("(no technique)") : techniques_[0].name;
   }
 
-  // Compiles every technique the device can run, as creating an effect
-  // does; false with the reason when no shader compiler is to be had, which
-  // the caller hears from the creation rather than finding no valid
-  // technique. A technique whose source fails is only not valid.
-  bool CompileTechniques(std::string* error) {
-    for (Technique& t : techniques_) {
-      Valid(t);
-      if (!noCompiler_.empty()) {
-        *error = noCompiler_;
-        return false;
+  // Sends the first shader the device can run to the compiler, so that
+  // creating the effect says so when no compiler is to be had rather than
+  // leaving no valid technique; the rest compile when first used.
+  bool FindCompiler(std::string* error) {
+    for (const Technique& t : techniques_) {
+      if (!Supported(t)) continue;
+      for (const Pass& p : t.passes) {
+        for (const StateAssignment& s : p.states) {
+          const std::string name = Lower(s.name);
+          if (s.compileTarget.empty() || (name != "vertexshader" && name != "pixelshader")) continue;
+          if (CompileCall(s, name == "pixelshader")->reachedCompiler) {
+            if (noCompiler_.empty()) return true;
+            *error = noCompiler_;
+            return false;
+          }
+        }
       }
     }
     return true;
@@ -1065,7 +1073,7 @@ HRESULT D3DXCreateEffect(IDirect3DDevice9* device, const void* srcData, UINT src
     ok = made->Build(parsed, &error);
     if (ok && platform::d3d9::ExecutesDraws(device)) {
       made->SetSource(std::string_view(static_cast<const char*>(srcData), srcDataLen));
-      ok = made->CompileTechniques(&error);
+      ok = made->FindCompiler(&error);
     }
     if (!ok) {
       made->Release();

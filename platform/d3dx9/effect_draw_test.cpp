@@ -264,7 +264,7 @@ TEST_F(EffectDrawTest, MobileEffectLightsFromTheMobilesSettings) {
 
 // A pass whose shader does not compile (a function that is not there,
 // arguments its uniform parameters do not take) makes its technique
-// invalid and says so in the log when the effect is made; the next
+// invalid and says so in the log when it is first used; the next
 // technique is still found.
 TEST_F(EffectDrawTest, BrokenPassInvalidatesItsTechnique) {
   const std::string source = R"(
@@ -276,12 +276,12 @@ technique fancy { pass glow { VertexShader = compile vs_2_0 VS(); PixelShader = 
 technique wrong { pass p0 { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 Tinted(1, 2); } }
 technique plain { pass p0 { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 Good(); } }
 )";
-  ::testing::internal::CaptureStdout();
   ID3DXEffect* effect = Load(source);
-  const std::string log = ::testing::internal::GetCapturedStdout();
   ASSERT_NE(effect, nullptr);
-  EXPECT_NE(log.find("technique \"fancy\", pass \"glow\" does not compile"), std::string::npos) << log;
+  ::testing::internal::CaptureStdout();
   EXPECT_EQ(effect->ValidateTechnique("fancy"), D3DERR_NOTAVAILABLE);
+  const std::string log = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(log.find("technique \"fancy\", pass \"glow\" does not compile"), std::string::npos) << log;
   EXPECT_EQ(effect->ValidateTechnique("wrong"), D3DERR_NOTAVAILABLE);
   D3DXHANDLE next = nullptr;
   ASSERT_EQ(effect->FindNextValidTechnique(nullptr, &next), D3D_OK);
@@ -310,10 +310,10 @@ technique broken { pass p0 { VertexShader = compile vs_2_0 VS(1, 2); PixelShader
   found.replace(found.find("uniform int lights)"), 19, "uniform int ligh[ts)");
   ::testing::internal::CaptureStdout();
   ID3DXEffect* effect = Load(found);
+  D3DXHANDLE next = nullptr;
+  if (effect) effect->FindNextValidTechnique(nullptr, &next);
   const std::string log = ::testing::internal::GetCapturedStdout();
   ASSERT_NE(effect, nullptr);
-  D3DXHANDLE next = nullptr;
-  effect->FindNextValidTechnique(nullptr, &next);
   EXPECT_EQ(next, nullptr);
   EXPECT_NE(log.find("technique \"lit\", pass \"p0\" does not compile: the shader compiler stopped on this source"),
             std::string::npos)
@@ -347,6 +347,26 @@ technique t { pass p0 { VertexShader = compile vs_2_0 VS(); PixelShader = compil
   effect = Load(fixed);
   if (effect) effect->Release();
   pt::UseShaderCompiler("");
+}
+
+// Making an effect sends one shader to the compiler, to learn whether one
+// is to be had; each technique's shaders compile when it is first used.
+TEST_F(EffectDrawTest, MakingAnEffectCompilesOneShader) {
+  std::string source = "static const float compiledOnceAtCreation = 0;\n";
+  for (int lights = 1; lights <= 4; ++lights) {
+    const std::string n = std::to_string(lights);
+    source += "float4 VS" + n + "(float4 p : POSITION) : POSITION { return p * " + n + "; }\n" +
+              "float4 PS" + n + "() : COLOR { return " + n + "; }\n" + "technique lights" + n +
+              " { pass p0 { VertexShader = compile vs_2_0 VS" + n + "(); PixelShader = compile ps_2_0 PS" + n +
+              "(); } }\n";
+  }
+  const int before = pt::ShaderCompiles();
+  ID3DXEffect* effect = Load(source);
+  ASSERT_NE(effect, nullptr);
+  EXPECT_EQ(pt::ShaderCompiles() - before, 1);
+  EXPECT_EQ(effect->ValidateTechnique("lights3"), D3D_OK);
+  EXPECT_EQ(pt::ShaderCompiles() - before, 3);
+  effect->Release();
 }
 
 // Integer and boolean parameters that choose branches are settled per

@@ -290,7 +290,10 @@ TEST_F(ShaderCompilerTest, EachSourceIsCompiledOncePerRun) {
 // The tests below fork. AddressSanitizer's allocator can hang a child
 // forked while another thread allocates, so they fork only while no other
 // thread of this process runs but in a wait that allocates nothing, and
-// wait for each child a bounded time (InChild).
+// wait for each child a bounded time (InChild): a child that starts a
+// compiler may take many seconds on a busy machine, so the bound is wide.
+
+constexpr unsigned kCompilingChildSeconds = 120;
 
 // A forked child must not talk over its parent's socket: it starts its own
 // compiler, and the parent's goes on serving the parent.
@@ -305,7 +308,7 @@ TEST_F(ShaderCompilerTest, AForkedChildStartsItsOwnCompiler) {
     const int own = pt::ShaderCompilerProcessId();
     pt::UseShaderCompiler("");  // ends and reaps the child's compiler
     return compiled && own > 0 && own != parents;
-  })) << "the child used its parent's compiler";
+  }, kCompilingChildSeconds)) << "the child used its parent's compiler";
   EXPECT_TRUE(Compile(Fresh(kTinted), "VS", &error)) << error;
   EXPECT_EQ(pt::ShaderCompilerProcessId(), parents);
 }
@@ -346,7 +349,7 @@ TEST_F(ShaderCompilerTest, ForksBesideACompilingThreadLeaveNoChildHung) {
         const bool ok = Compile(source, "VS", &error);
         pt::UseShaderCompiler("");  // ends and reaps the child's compiler
         return ok;
-      });
+      }, kCompilingChildSeconds);
     }
   }
   // The thread still waits, unless a fork waited for it to end its compile.
@@ -374,7 +377,7 @@ TEST_F(ShaderCompilerTest, AnExitingProcessLeavesNoCompilerBehind) {
     const bool written = write(ends[1], &compiler, sizeof compiler) == ssize_t(sizeof compiler);
     std::exit(written ? 0 : 1);
     return false;
-  });
+  }, kCompilingChildSeconds);
   close(ends[1]);
   int compiler = -1;
   EXPECT_EQ(read(ends[0], &compiler, sizeof compiler), ssize_t(sizeof compiler));

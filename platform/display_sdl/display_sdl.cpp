@@ -102,7 +102,7 @@ class SdlPresenter : public WindowPresenter {
       size_t same = 0;
       while (same < shownOrder.size() && same < lastOrder_.size() && shownOrder[same] == lastOrder_[same]) ++same;
       RaiseFrom(same, shownOrder);
-    } else if (platform::sdl::ScreenChanged()) {
+    } else if (!shownOrder.empty() && platform::sdl::ScreenChanged(windows_[shownOrder.front()].window)) {
       // A window manager raised a disabled owner over its modal dialog (a
       // click on its title bar, or on it): the dialog and what is above it
       // come back, and the dialog keeps the keyboard.

@@ -5,10 +5,18 @@
 #include "platform/display_sdl/display_sdl.h"
 
 #include <SDL2/SDL.h>
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/forms/combobox.h"
@@ -306,6 +314,54 @@ TEST_F(DisplaySdlTest, DropDownListLeavesItsFormActive) {
   Push(focus);
   Settle();
   EXPECT_EQ(GetActiveWindow(), nullptr);
+}
+
+// Windows not on X (SDL's dummy driver here) leave the X server of DISPLAY
+// unasked: one that cannot be reached would hold up each sync. The server
+// here answers each connection by closing it, and counts them.
+TEST_F(DisplaySdlTest, NoWindowOnXLeavesTheXServerUnasked) {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int display = 90;
+  for (; display < 200; ++display) {
+    at.sin_port = htons(static_cast<uint16_t>(6000 + display));
+    if (bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0) break;
+  }
+  ASSERT_LT(display, 200);
+  ASSERT_EQ(listen(listener, 16), 0);
+  std::atomic<bool> done{false};
+  std::atomic<int> connections{0};
+  std::thread server([&] {
+    while (!done) {
+      pollfd p{listener, POLLIN, 0};
+      if (poll(&p, 1, 20) > 0) {
+        const int c = accept(listener, nullptr, nullptr);
+        if (c >= 0) {
+          ++connections;
+          close(c);
+        }
+      }
+    }
+  });
+  const char* was = std::getenv("DISPLAY");
+  const std::string saved = was ? was : "";
+  setenv("DISPLAY", ("127.0.0.1:" + std::to_string(display)).c_str(), 1);
+  for (int i = 0; i < 5; ++i) {
+    form_->SetBounds(30 + i, 40, 200, 120);
+    Settle();
+  }
+  done = true;
+  server.join();
+  close(listener);
+  if (was) {
+    setenv("DISPLAY", saved.c_str(), 1);
+  } else {
+    unsetenv("DISPLAY");
+  }
+  EXPECT_EQ(connections, 0);
 }
 
 }  // namespace

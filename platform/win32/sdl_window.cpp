@@ -50,6 +50,9 @@ struct RealWindow {
   int fitWidth = 0, fitHeight = 0;
   SDL_Point frameWanted{INT32_MIN, INT32_MIN}, frameAsked{0, 0};
   int frameAsks = 0;
+  // Framed anew by the program or Alt+Enter: kept on the desktop until its
+  // frame first is; a player may move it anywhere after.
+  bool placing = false;
 };
 
 std::map<HWND, RealWindow> g_real;
@@ -347,6 +350,7 @@ void LeaveFullScreen(RealWindow& real) {
   SDL_SetWindowFullscreen(real.window, 0);
   real.fitWidth = real.fitHeight = 0;
   real.frameWanted = {INT32_MIN, INT32_MIN};
+  real.placing = true;
   // Framed: SDL places it by the frame's extents itself.
   platform::sdl::PlaceInside(real.window, false);
   SDL_SetWindowBordered(real.window, real.framed || real.toggledOut ? SDL_TRUE : SDL_FALSE);
@@ -358,13 +362,16 @@ void KeepFrameShown(HWND hwnd) {
   auto it = g_real.find(hwnd);
   if (it == g_real.end()) return;
   RealWindow& real = it->second;
-  if ((real.fullScreen && !real.toggledOut) || !(real.framed || real.toggledOut)) return;
+  if (!real.placing || (real.fullScreen && !real.toggledOut) || !(real.framed || real.toggledOut)) return;
   SDL_Rect frame, inside;
   if (!FrameOnServer(real.window, &frame, &inside)) return;
   const int display = std::max(SDL_GetWindowDisplayIndex(real.window), 0);
   SDL_Rect work{0, 0, 0, 0};
   if (SDL_GetDisplayUsableBounds(display, &work) != 0 && SDL_GetDisplayBounds(display, &work) != 0) return;
-  if (frame.x >= work.x && frame.y >= work.y) return;
+  if (frame.x >= work.x && frame.y >= work.y) {
+    real.placing = false;
+    return;
+  }
   // Too large with its frame (a window manager may keep such a window's
   // inside on the screen, its title bar above it): as large as fits, with
   // the frame's aspect.
@@ -391,6 +398,7 @@ void KeepFrameShown(HWND hwnd) {
     real.frameAsked.x += at.x - frame.x;
     real.frameAsked.y += at.y - frame.y;
   } else {
+    real.placing = false;
     return;
   }
   ++real.frameAsks;
@@ -444,6 +452,7 @@ void SetPresentMode(HWND hwnd, int width, int height, bool fullScreen, bool vsyn
   real.vsync = vsync;
   real.fullScreen = fullScreen;
   if (!fullScreen) real.toggledOut = false;
+  if (!fullScreen && (!real.modeKnown || sized)) real.placing = true;
   if (sized) real.fitWidth = real.fitHeight = 0;
   if (fullScreen && !real.toggledOut && (!wasFull || sized)) {
     sdl::EnterFullScreen(real);

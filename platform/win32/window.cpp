@@ -517,7 +517,7 @@ bool Matches(const MSG& m, HWND hwnd, UINT filterMin, UINT filterMax) {
 }
 
 void Enqueue(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, std::optional<uint32_t> due, bool sent,
-             bool shifted = false) {
+             Route route = Route::None, bool shifted = false) {
   QueuedMessage q{};
   q.msg.hwnd = hwnd;
   q.msg.message = msg;
@@ -528,6 +528,7 @@ void Enqueue(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, std::optional<ui
   q.due = due;
   q.sent = sent;
   q.shifted = shifted;
+  q.route = route;
   std::lock_guard lock(g_queueMutex);
   g_queue.push_back(q);
 }
@@ -665,9 +666,7 @@ void PointerStoodStill(HWND hwnd) {
   int x = 0, y = 0;
   if (!platform::sdl::PointerInFrame(hwnd, &x, &y)) return;
   if (g_sdlMouse.first == hwnd && g_sdlMouse.second.x == x && g_sdlMouse.second.y == y) return;
-  Enqueue(hwnd, WM_MOUSEMOVE, g_sdlInput.buttons, MousePosition(hwnd, x, y), std::nullopt, false);
-  std::lock_guard lock(g_queueMutex);
-  g_queue.back().route = Route::Mouse;
+  Enqueue(hwnd, WM_MOUSEMOVE, g_sdlInput.buttons, MousePosition(hwnd, x, y), std::nullopt, false, Route::Mouse);
 }
 
 // SDL's events, once SDL video runs (a display, or a test's dummy driver),
@@ -728,9 +727,7 @@ void PumpSdlEvents() {
       } else if (m == WM_KEYDOWN || m == WM_KEYUP || m == WM_CHAR) {
         route = Route::Key;
       }
-      Enqueue(hwnd, m, out[i].wParam, lParam, std::nullopt, false, m == WM_KEYDOWN && g_sdlInput.shift);
-      std::lock_guard lock(g_queueMutex);
-      g_queue.back().route = route;
+      Enqueue(hwnd, m, out[i].wParam, lParam, std::nullopt, false, route, m == WM_KEYDOWN && g_sdlInput.shift);
     }
   }
   if (changed) platform::sdl::KeepFrameShown(changed);
@@ -1760,9 +1757,7 @@ void Post(UINT msg, WPARAM wParam, LPARAM lParam, Due due, bool sent = false) {
 }
 
 void PostInput(UINT msg, WPARAM wParam, LPARAM lParam, Due due, Route route) {
-  Enqueue(Target(), msg, wParam, lParam, due, false);
-  std::lock_guard lock(g_queueMutex);
-  g_queue.back().route = route;
+  Enqueue(Target(), msg, wParam, lParam, due, false, route);
 }
 
 }  // namespace

@@ -13,13 +13,14 @@ namespace {
 
 // A connection of our own: xcb answers an error as a value, where SDL's
 // connection would call the process's one Xlib error handler. A forked
-// child opens its own rather than talk on its parent's.
+// child opens its own rather than talk on its parent's. Tried once per
+// process: a server that cannot be reached may take long to say so.
 xcb_connection_t* Connection() {
   static xcb_connection_t* connection = nullptr;
-  static pid_t owner = 0;
-  if (connection && owner == getpid()) return connection;
+  static pid_t tried = 0;
+  if (tried == getpid()) return connection;
+  tried = getpid();
   connection = xcb_connect(nullptr, nullptr);
-  owner = getpid();
   if (xcb_connection_has_error(connection)) {
     xcb_disconnect(connection);
     connection = nullptr;
@@ -140,9 +141,10 @@ bool StackedAbove(SDL_Window* a, SDL_Window* b) {
   return atA >= 0 && atB >= 0 && atA > atB;
 }
 
-bool ScreenChanged() {
-  xcb_connection_t* c = Connection();
-  if (!c) return false;
+bool ScreenChanged(SDL_Window* shown) {
+  xcb_connection_t* c;
+  xcb_window_t w;
+  if (!OnServer(shown, &c, &w)) return false;
   // The root's children are the shown windows, or the frames that hold them.
   static xcb_connection_t* watching = nullptr;
   bool changed = false;

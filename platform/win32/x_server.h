@@ -32,8 +32,9 @@ bool StackedAbove(SDL_Window* a, SDL_Window* b);
 // Whether a window of the screen was shown, moved or restacked since the
 // last call (true at the first): a window manager may have raised one of
 // ours over another. Cheap when nothing happened: it reads only events
-// already received.
-bool ScreenChanged();
+// already received. False, and the server not asked, unless `shown` (one
+// of ours that is shown) is on X.
+bool ScreenChanged(SDL_Window* shown);
 
 // Where the window's frame is on the screen (a window manager's, inside its
 // border; the window itself without one), and the window's inside; false

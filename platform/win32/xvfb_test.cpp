@@ -491,6 +491,29 @@ TEST_P(XvfbWindowManagerTest, AltEnterLeavesFullScreenAndComesBack) {
   for (const MSG& m : got) EXPECT_FALSE(m.message == WM_KEYDOWN && m.wParam == VK_RETURN) << "the game saw the key";
 }
 
+// Only a window framed anew is brought onto the desktop: a framed window
+// the player moves partly off its top and left stays where it was put.
+TEST_P(XvfbWindowManagerTest, AFramedWindowMovedPartlyOffTheScreenStaysThere) {
+  MakeWindow();
+  platform::SetPresentMode(hwnd_, 1024, 768, true, false);
+  const std::vector<uint32_t> frame = Blocks(1024, 768);
+  ASSERT_TRUE(Await([&] { return ShowsFullScreen(frame, 1024, 768); })) << Describe();
+  AltEnter();
+  ASSERT_TRUE(Await([&] {
+    return ShowsFramed(frame, 1024, 768, [&](const x::Box&, const x::Box& whole) {
+      return whole.Within(screenW_, screenH_);
+    });
+  })) << Describe();
+  XMoveWindow(display_, XWindowOf(), -60, -40);
+  XFlush(display_);
+  x::Box inside;
+  auto offTheScreen = [&] {
+    Pump();
+    return x::ClientBox(display_, XWindowOf(), &inside) && inside.x < 0 && inside.y < 0;
+  };
+  EXPECT_TRUE(x::AwaitSteady(offTheScreen, 10)) << Describe();
+}
+
 // After Alt+Enter, either way, the program hears at once where the pointer
 // is in the new window, mapped through the scaling: SDL reports no move for
 // a window that changes under a pointer standing still, and mapped a move
