@@ -424,10 +424,11 @@ int cTarvelScript::Enter(const char* name, cTarvelScriptValue* thisValue, const 
     return Run(offset, thisValue, kept);
 }
 
-bool cTarvelScript::TakeState(uint32_t offset, tRunState& taken)
+template <class Which>
+bool cTarvelScript::TakeStateWhere(Which which, tRunState& taken)
 {
     for (size_t i = mStates.size(); i-- > 0;) {
-        if (mStates[i].pc == offset) {
+        if (which(mStates[i])) {
             taken = std::move(mStates[i]);
             mStates.erase(mStates.begin() + ptrdiff_t(i));
             return true;
@@ -436,16 +437,14 @@ bool cTarvelScript::TakeState(uint32_t offset, tRunState& taken)
     return false;
 }
 
+bool cTarvelScript::TakeState(uint32_t offset, tRunState& taken)
+{
+    return TakeStateWhere([offset](const tRunState& s) { return s.pc == offset; }, taken);
+}
+
 bool cTarvelScript::TakeStateById(uint64_t id, tRunState& taken)
 {
-    for (size_t i = mStates.size(); id != 0 && i-- > 0;) {
-        if (mStates[i].id == id) {
-            taken = std::move(mStates[i]);
-            mStates.erase(mStates.begin() + ptrdiff_t(i));
-            return true;
-        }
-    }
-    return false;
+    return id != 0 && TakeStateWhere([id](const tRunState& s) { return s.id == id; }, taken);
 }
 
 void cTarvelScript::DropState(uint64_t state)

@@ -183,6 +183,9 @@ private:
     int Enter(const char* name, cTarvelScriptValue* thisValue, const tRunState* kept, bool claim);
     // Removes the newest run state of that code offset, or of that id, into
     // taken; false when there is none.
+    // The newest state which picks, taken out.
+    template <class Which>
+    bool TakeStateWhere(Which which, tRunState& taken);
     bool TakeState(uint32_t offset, tRunState& taken);
     bool TakeStateById(uint64_t id, tRunState& taken);
     // body holds every record and the code; its size was checked.

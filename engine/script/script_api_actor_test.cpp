@@ -277,7 +277,8 @@ TEST_F(ScriptApiActorTest, WaitingForTheWalkSuspendsUntilTheLegsCallBack)
     m->CallFunction("Go", nullptr);
     ASSERT_EQ(legs->mScript, m.get());
     ASSERT_EQ(legs->mLabel[0], '#');
-    EXPECT_EQ(legs->mLog, std::vector<std::string>{"callback " + legs->mLabel});
+    // The old callback is let go of before the run suspends.
+    EXPECT_EQ(legs->mLog, (std::vector<std::string>{"callback ", "callback " + legs->mLabel}));
     EXPECT_TRUE(gTarvel.mGameplay.mStateFlags & cTarvelGameplay::kWalkingToObject);
     EXPECT_TRUE(Records().empty()) << "suspended";
     m->CallFunction(legs->mLabel.c_str(), nullptr);
@@ -361,6 +362,30 @@ TEST_F(ScriptApiActorTest, AbandonedWalkWaitsLeaveNoRunState)
         EXPECT_EQ(Records()[0].arguments[0].integer, 9) << "Bob's value";
         EXPECT_EQ(Records()[1].arguments[0].integer, 8) << "Ann's value";
     }
+}
+
+// Legs read from an older savegame name no state, only the label: the same
+// function waiting again at that label gives up that state, not the one the
+// new wait makes.
+TEST_F(ScriptApiActorTest, ANewWaitGivesUpTheStateOfALabelOnlyCallback)
+{
+    auto m = Machine("global Ann result class=cActor\nglobal Held int\nglobal Log int\n"
+                     "import cActor__waitForPathfinder 0 none\nimport test__record 1 none\n"
+                     "function Go\nload ref Held\ncallg Ann cActor__waitForPathfinder\n"
+                     "callg Log test__record\nret\n");
+    m->mGlobals[0].object = AnnHandle();
+    m->mGlobals[1].integer = 1;
+    ASSERT_EQ(m->CallFunction("Go", nullptr), -1);
+    cTarvelPathfinder& legs = *dynamic_cast<cTarvelActorControlDefault&>(*mAnn->mControl).mPathfinder;
+    legs.mCbState = 0;
+    m->mGlobals[1].integer = 2;
+    ASSERT_EQ(m->CallFunction("Go", nullptr), -1);
+    ASSERT_EQ(m->mStates.size(), 1u);
+    ASSERT_EQ(m->mStates[0].id, legs.mCbState) << "the new wait's state is kept";
+    Records().clear();
+    ArriveAt(mAnn);
+    EXPECT_EQ(Integers(Records()), std::vector<int32_t>{2});
+    EXPECT_TRUE(m->mStates.empty());
 }
 
 // Two runs that wait in turn, each holding a value across its wait, go on
@@ -486,10 +511,7 @@ TEST_F(ScriptApiActorTest, TwoRunsWaitingAtOneCallSiteEachGoOnWithTheirOwnValues
                 walkers[c.givenUp]->mControl->ClearWalk();
             ArriveAt(walkers[c.first]);
             ArriveAt(walkers[1 - c.first]);
-            std::vector<int32_t> recorded;
-            for (const tCallRecord& r : Records())
-                recorded.push_back(r.arguments[0].integer);
-            EXPECT_EQ(recorded, c.recorded);
+            EXPECT_EQ(Integers(Records()), c.recorded);
             EXPECT_TRUE(m->mStates.empty());
         }
     }

@@ -1202,15 +1202,6 @@ void DeleteCinematics()
     }
 }
 
-// The integers recorded, in order.
-std::vector<int32_t> Integers(const std::vector<tCallRecord>& records)
-{
-    std::vector<int32_t> out;
-    for (const tCallRecord& r : records)
-        out.push_back(r.arguments.empty() ? -1 : r.arguments[0].integer);
-    return out;
-}
-
 // An errand (a function waiting for a walk outside any cinematic) and a
 // cinematic of the same machine wait at once, each holding a value on the
 // stack: whichever waits first, whichever wait ends first, played out or

@@ -800,10 +800,7 @@ TEST_F(ScriptMachineTest, ALoadedStateGoesOnWithItsValuesAndLeavesOthersTheWhole
         ASSERT_EQ(m->mStates.size(), 1u);
         EXPECT_EQ(m->CallFunction("Speak", nullptr), 0);
         EXPECT_EQ(m->CallFunction(("#" + std::to_string(offset)).c_str(), nullptr), 0);
-        std::vector<int32_t> recorded;
-        for (const tCallRecord& r : Records())
-            recorded.push_back(r.arguments[0].integer);
-        EXPECT_EQ(recorded, c.recorded);
+        EXPECT_EQ(Integers(Records()), c.recorded);
         EXPECT_TRUE(m->mStates.empty());
     }
 }
