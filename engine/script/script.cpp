@@ -1905,6 +1905,9 @@ void cTarvelScript::LoadState(cTarvelSavegame& savegame)
     int32_t sp = savegame.ReadInt("Stack", 0);
     bool valid = ValidOffsets(pc, sp);
     std::vector<tRunState> states; // in document order: newest first
+    // An older savegame's states all lay on the one stack: their depths
+    // together fit in it.
+    uint64_t olderDepths = 0;
     if (savegame.EnterElement("State")) {
         do {
             const int32_t statePc = savegame.ReadInt("Code", 0);
@@ -1918,8 +1921,10 @@ void cTarvelScript::LoadState(cTarvelSavegame& savegame)
             }
             // The values' count is the depth: nothing else says where the
             // run goes on.
+            if (!hasValues && stateSp > 0)
+                olderDepths += uint64_t(stateSp);
             if (!ValidOffsets(statePc, stateSp) || (hasValues && size != stateSp) || stateId < 0 ||
-                states.size() >= kMaxSavedStates) {
+                states.size() >= kMaxSavedStates || olderDepths >= kScriptStackSize) {
                 valid = false;
                 continue;
             }

@@ -739,6 +739,8 @@ TEST_F(ScriptMachineTest, LoadStateRejectsOffsetsOutsideTheMachine)
         "<Root><State><Code>1</Code><Stack>3</Stack><Values size=\"-1\">AQID</Values></State></Root>",
         "<Root><State><Code>1</Code><Id>-2</Id></State></Root>",
         "<Root><State><Code>1</Code><Id>4</Id></State><State><Code>2</Code><Id>4</Id></State></Root>",
+        // Older states deeper together than the stack they lay on.
+        "<Root><State><Code>1</Code><Stack>9000</Stack></State><State><Code>1</Code><Stack>7384</Stack></State></Root>",
     };
     for (const char* xml : bad) {
         SCOPED_TRACE(xml);
