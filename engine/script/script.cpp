@@ -384,7 +384,11 @@ int cTarvelScript::CallDetached(const char* name, cTarvelScriptValue* thisValue,
 int cTarvelScript::CallWaiting(const char* label, uint64_t state, cTarvelScriptValue* thisValue)
 {
     tRunState taken;
-    const bool found = IsLive(this) && TakeStateById(state, taken);
+    bool found = false;
+    if (IsLive(this) && state != 0)
+        found = TakeStateById(state, taken);
+    else if (IsLive(this))
+        found = TakeOlderState(label, taken);
     return Enter(label, thisValue, found ? &taken : nullptr, false);
 }
 
@@ -453,14 +457,17 @@ void cTarvelScript::DropState(uint64_t state)
     TakeStateById(state, dropped);
 }
 
+bool cTarvelScript::TakeOlderState(const char* label, tRunState& taken)
+{
+    const int64_t offset = label && label[0] == '#' ? ParseLabelOffset(label + 1) : -1;
+    return offset >= 0 &&
+           TakeStateWhere([offset](const tRunState& s) { return s.older && s.pc == uint64_t(offset); }, taken);
+}
+
 void cTarvelScript::DropLabelState(const char* label)
 {
-    if (!label || label[0] != '#')
-        return;
-    const int64_t offset = ParseLabelOffset(label + 1);
     tRunState dropped;
-    if (offset >= 0)
-        TakeState(uint32_t(offset), dropped);
+    TakeOlderState(label, dropped);
 }
 
 int cTarvelScript::CallEvent(cTarvelScriptValue* object, const char* event)
@@ -1885,7 +1892,7 @@ void cTarvelScript::SaveState(cTarvelSavegame& savegame) const
         savegame.AddElement("State");
         savegame.WriteInt("Code", int32_t(it->pc));
         savegame.WriteInt("Stack", int32_t(it->values.size()));
-        if (const int32_t id = SavedStateId(it->id))
+        if (const int32_t id = it->older ? 0 : SavedStateId(it->id))
             savegame.WriteInt("Id", id);
         if (!it->values.empty())
             savegame.WriteBinary("Values", it->values.data(), uint32_t(it->values.size()));
@@ -1928,7 +1935,7 @@ void cTarvelScript::LoadState(cTarvelSavegame& savegame)
                 valid = false;
                 continue;
             }
-            tRunState state{uint32_t(statePc), uint64_t(stateId), {}};
+            tRunState state{uint32_t(statePc), uint64_t(stateId), {}, stateId == 0};
             if (hasValues) {
                 state.values.resize(size_t(stateSp));
                 savegame.ReadBinary("Values", state.values.data(), uint32_t(stateSp));

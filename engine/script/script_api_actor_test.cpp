@@ -1,7 +1,9 @@
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -364,30 +366,6 @@ TEST_F(ScriptApiActorTest, AbandonedWalkWaitsLeaveNoRunState)
     }
 }
 
-// Legs read from an older savegame name no state, only the label: the same
-// function waiting again at that label gives up that state, not the one the
-// new wait makes.
-TEST_F(ScriptApiActorTest, ANewWaitGivesUpTheStateOfALabelOnlyCallback)
-{
-    auto m = Machine("global Ann result class=cActor\nglobal Held int\nglobal Log int\n"
-                     "import cActor__waitForPathfinder 0 none\nimport test__record 1 none\n"
-                     "function Go\nload ref Held\ncallg Ann cActor__waitForPathfinder\n"
-                     "callg Log test__record\nret\n");
-    m->mGlobals[0].object = AnnHandle();
-    m->mGlobals[1].integer = 1;
-    ASSERT_EQ(m->CallFunction("Go", nullptr), -1);
-    cTarvelPathfinder& legs = *dynamic_cast<cTarvelActorControlDefault&>(*mAnn->mControl).mPathfinder;
-    legs.mCbState = 0;
-    m->mGlobals[1].integer = 2;
-    ASSERT_EQ(m->CallFunction("Go", nullptr), -1);
-    ASSERT_EQ(m->mStates.size(), 1u);
-    ASSERT_EQ(m->mStates[0].id, legs.mCbState) << "the new wait's state is kept";
-    Records().clear();
-    ArriveAt(mAnn);
-    EXPECT_EQ(Integers(Records()), std::vector<int32_t>{2});
-    EXPECT_TRUE(m->mStates.empty());
-}
-
 // Two runs that wait in turn, each holding a value across its wait, go on
 // with their own values for thousands of rounds with the stack as deep as
 // after the first: two loops around a wait resumed at their labels, and two
@@ -514,6 +492,80 @@ TEST_F(ScriptApiActorTest, TwoRunsWaitingAtOneCallSiteEachGoOnWithTheirOwnValues
             EXPECT_EQ(Integers(Records()), c.recorded);
             EXPECT_TRUE(m->mStates.empty());
         }
+    }
+}
+
+// Legs read from an older savegame name only their wait's label: they go on
+// with, or give up, the state loaded for them, never the state a later run
+// made at the same call site, which goes on with its own (also when that run
+// waits for the same legs, giving up the loaded wait).
+TEST_F(ScriptApiActorTest, LegsOfAnOlderSavegameTakeOnlyTheStateLoadedForThem)
+{
+    cTarvelActor* bob = SceneActor("Bob");
+    auto* floor = new cTarvelWalkArea();
+    std::strcpy(floor->mRecord.name, "floor");
+    gTarvel.mScene->mWalkAreas.Add(floor);
+    mAnn->SetWalkLayer(floor);
+    cTarvelPathfinder& legs = *dynamic_cast<cTarvelActorControlDefault&>(*mAnn->mControl).mPathfinder;
+    const char* const source = "global Walker result class=cActor\nglobal Held int\nglobal Log int\n"
+                               "import cActor__waitForPathfinder 0 none\nimport test__record 1 none\n"
+                               "function Go\nload ref Held\ncallg Walker cActor__waitForPathfinder\n"
+                               "callg Log test__record\nret\n";
+    const struct {
+        const char* name;
+        bool annAgain;    // the later run walks Ann, else Bob
+        bool annGivenUp;  // Ann's walk cleared before the arrivals
+        std::vector<int32_t> afterAnn, recorded;
+    } cases[] = {
+        {"both arrive", false, false, {1}, {1, 2}},
+        {"Ann's walk given up", false, true, {}, {2}},
+        {"Ann walks again", true, false, {2}, {2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto m = Machine(source);
+        m->mGlobals[0].object = AnnHandle();
+        m->mGlobals[1].integer = 1;
+        ASSERT_EQ(m->CallFunction("Go", nullptr), -1);
+        std::string xml;
+        {
+            SavegameScope save;
+            m->SaveState(gTarvel.mSavegame);
+            gTarvel.mSavegame.AddElement("Ann");
+            legs.Save(gTarvel.mSavegame);
+            gTarvel.mSavegame.LeaveElement();
+            xml = save.Xml();
+        }
+        // An older savegame kept no ids.
+        const std::string older = std::regex_replace(xml, std::regex("<(Id|CBState)>[0-9]+</(Id|CBState)>"), "");
+        ASSERT_NE(older, xml);
+        m.reset();
+        m = Machine(source);
+        {
+            SavegameScope load(older);
+            ASSERT_TRUE(gTarvel.mSavegame.EnterElement("Ann"));
+            legs.Load(gTarvel.mSavegame);
+            gTarvel.mSavegame.LeaveElement();
+            m->LoadState(gTarvel.mSavegame);
+        }
+        ASSERT_EQ(legs.mCbScript, m.get());
+        ASSERT_EQ(legs.mCbState, 0u);
+        Records().clear();
+        m->mGlobals[0].object = c.annAgain ? AnnHandle() : gScriptHandles.Bind(bob, eScriptObjectType::Actor);
+        m->mGlobals[1].integer = 2;
+        ASSERT_EQ(m->CallFunction("Go", nullptr), -1);
+        if (c.annGivenUp)
+            mAnn->mControl->ClearWalk();
+        cTarvelActor* later = c.annAgain ? mAnn : bob;
+        const uint64_t laterState = dynamic_cast<cTarvelActorControlDefault&>(*later->mControl).mPathfinder->mCbState;
+        ASSERT_TRUE(std::any_of(m->mStates.begin(), m->mStates.end(),
+                                [&](const cTarvelScript::tRunState& s) { return s.id == laterState; }))
+            << "the later run's state is held";
+        ArriveAt(mAnn);
+        ASSERT_EQ(Integers(Records()), c.afterAnn);
+        ArriveAt(bob);
+        EXPECT_EQ(Integers(Records()), c.recorded);
+        EXPECT_TRUE(m->mStates.empty());
     }
 }
 
