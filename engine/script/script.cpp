@@ -384,11 +384,8 @@ int cTarvelScript::CallDetached(const char* name, cTarvelScriptValue* thisValue,
 int cTarvelScript::CallWaiting(const char* label, uint64_t state, cTarvelScriptValue* thisValue)
 {
     tRunState taken;
-    bool found = false;
-    if (IsLive(this) && state != 0)
-        found = TakeStateById(state, taken);
-    else if (IsLive(this))
-        found = TakeOlderState(label, taken);
+    const bool found =
+        IsLive(this) && (state != 0 ? TakeStateById(state, taken) : TakeOlderState(label, taken));
     return Enter(label, thisValue, found ? &taken : nullptr, false);
 }
 

@@ -90,8 +90,9 @@ public:
     // two runs waiting at one call site each take their own. Other label
     // calls (a movie's, a timer's) take the newest state of that code
     // offset. Legs read from an older savegame name only the label: they
-    // take, or drop, only a state loaded without an id (older), which no
-    // walk names and which is saved again without one. Whoever holds a label and lets it go uncalled drops its state
+    // take, or drop, only the newest state of it loaded without an id
+    // (older), which no walk names and which is saved again without one.
+    // Whoever holds a label and lets it go uncalled drops its state
     // (DropState). No return pops one: a nested run goes back to its outer
     // run as Run's own frame kept it. A cinematic keeps what its script
     // holds across a wait in a state of its own, not on this list:
@@ -186,9 +187,8 @@ private:
     // CallFunction's work: a label call takes its run state when claim is
     // set and kept is not given.
     int Enter(const char* name, cTarvelScriptValue* thisValue, const tRunState* kept, bool claim);
-    // Removes the newest run state of that code offset, or of that id, into
-    // taken; false when there is none.
-    // The newest state which picks, taken out.
+    // Removes the newest run state which picks (of that code offset, of
+    // that id, or older of that label) into taken; false when there is none.
     template <class Which>
     bool TakeStateWhere(Which which, tRunState& taken);
     bool TakeState(uint32_t offset, tRunState& taken);
