@@ -270,16 +270,15 @@ void cTarvelCinematic::Resume(cTarvelScriptValue* thisValue)
     // The values held across the wait are the resumed run's from here on.
     const cTarvelScript::tRunState held = std::move(mHeld);
     mHeld.values.clear();
-    const cTarvelScript::tRunState* kept = &held;
     if (script == mOwnerScript) {
         mEnded = true;
         if (call)
-            script->CallDetached(label.c_str(), thisValue, kept);
+            script->CallDetached(label.c_str(), thisValue, &held);
         return;
     }
     mInCall = true;
     if (call)
-        script->CallDetached(label.c_str(), thisValue, kept);
+        script->CallDetached(label.c_str(), thisValue, &held);
     mInCall = false;
 }
 

@@ -384,7 +384,8 @@ int cTarvelScript::CallDetached(const char* name, cTarvelScriptValue* thisValue,
 int cTarvelScript::CallWaiting(const char* label, uint64_t state, cTarvelScriptValue* thisValue)
 {
     tRunState taken;
-    const bool found = IsLive(this) && TakeStateById(state, taken);
+    const bool found =
+        IsLive(this) && (state != 0 ? TakeStateById(state, taken) : TakeOlderState(label, taken));
     return Enter(label, thisValue, found ? &taken : nullptr, false);
 }
 
@@ -424,10 +425,11 @@ int cTarvelScript::Enter(const char* name, cTarvelScriptValue* thisValue, const 
     return Run(offset, thisValue, kept);
 }
 
-bool cTarvelScript::TakeState(uint32_t offset, tRunState& taken)
+template <class Which>
+bool cTarvelScript::TakeStateWhere(Which which, tRunState& taken)
 {
     for (size_t i = mStates.size(); i-- > 0;) {
-        if (mStates[i].pc == offset) {
+        if (which(mStates[i])) {
             taken = std::move(mStates[i]);
             mStates.erase(mStates.begin() + ptrdiff_t(i));
             return true;
@@ -436,16 +438,14 @@ bool cTarvelScript::TakeState(uint32_t offset, tRunState& taken)
     return false;
 }
 
+bool cTarvelScript::TakeState(uint32_t offset, tRunState& taken)
+{
+    return TakeStateWhere([offset](const tRunState& s) { return s.pc == offset; }, taken);
+}
+
 bool cTarvelScript::TakeStateById(uint64_t id, tRunState& taken)
 {
-    for (size_t i = mStates.size(); id != 0 && i-- > 0;) {
-        if (mStates[i].id == id) {
-            taken = std::move(mStates[i]);
-            mStates.erase(mStates.begin() + ptrdiff_t(i));
-            return true;
-        }
-    }
-    return false;
+    return id != 0 && TakeStateWhere([id](const tRunState& s) { return s.id == id; }, taken);
 }
 
 void cTarvelScript::DropState(uint64_t state)
@@ -454,14 +454,17 @@ void cTarvelScript::DropState(uint64_t state)
     TakeStateById(state, dropped);
 }
 
+bool cTarvelScript::TakeOlderState(const char* label, tRunState& taken)
+{
+    const int64_t offset = label && label[0] == '#' ? ParseLabelOffset(label + 1) : -1;
+    return offset >= 0 &&
+           TakeStateWhere([offset](const tRunState& s) { return s.older && s.pc == uint64_t(offset); }, taken);
+}
+
 void cTarvelScript::DropLabelState(const char* label)
 {
-    if (!label || label[0] != '#')
-        return;
-    const int64_t offset = ParseLabelOffset(label + 1);
     tRunState dropped;
-    if (offset >= 0)
-        TakeState(uint32_t(offset), dropped);
+    TakeOlderState(label, dropped);
 }
 
 int cTarvelScript::CallEvent(cTarvelScriptValue* object, const char* event)
@@ -1886,7 +1889,7 @@ void cTarvelScript::SaveState(cTarvelSavegame& savegame) const
         savegame.AddElement("State");
         savegame.WriteInt("Code", int32_t(it->pc));
         savegame.WriteInt("Stack", int32_t(it->values.size()));
-        if (const int32_t id = SavedStateId(it->id))
+        if (const int32_t id = it->older ? 0 : SavedStateId(it->id))
             savegame.WriteInt("Id", id);
         if (!it->values.empty())
             savegame.WriteBinary("Values", it->values.data(), uint32_t(it->values.size()));
@@ -1906,6 +1909,9 @@ void cTarvelScript::LoadState(cTarvelSavegame& savegame)
     int32_t sp = savegame.ReadInt("Stack", 0);
     bool valid = ValidOffsets(pc, sp);
     std::vector<tRunState> states; // in document order: newest first
+    // An older savegame's states all lay on the one stack: their depths
+    // together fit in it.
+    uint64_t olderDepths = 0;
     if (savegame.EnterElement("State")) {
         do {
             const int32_t statePc = savegame.ReadInt("Code", 0);
@@ -1919,12 +1925,14 @@ void cTarvelScript::LoadState(cTarvelSavegame& savegame)
             }
             // The values' count is the depth: nothing else says where the
             // run goes on.
+            if (!hasValues && stateSp > 0)
+                olderDepths += uint64_t(stateSp);
             if (!ValidOffsets(statePc, stateSp) || (hasValues && size != stateSp) || stateId < 0 ||
-                states.size() >= kMaxSavedStates) {
+                states.size() >= kMaxSavedStates || olderDepths >= kScriptStackSize) {
                 valid = false;
                 continue;
             }
-            tRunState state{uint32_t(statePc), uint64_t(stateId), {}};
+            tRunState state{uint32_t(statePc), uint64_t(stateId), {}, stateId == 0};
             if (hasValues) {
                 state.values.resize(size_t(stateSp));
                 savegame.ReadBinary("Values", state.values.data(), uint32_t(stateSp));

@@ -89,7 +89,10 @@ public:
     // legs name the state by its id, never given again by this machine:
     // two runs waiting at one call site each take their own. Other label
     // calls (a movie's, a timer's) take the newest state of that code
-    // offset. Whoever holds a label and lets it go uncalled drops its state
+    // offset. Legs read from an older savegame name only the label: they
+    // take, or drop, only the newest state of it loaded without an id
+    // (older), which no walk names and which is saved again without one.
+    // Whoever holds a label and lets it go uncalled drops its state
     // (DropState). No return pops one: a nested run goes back to its outer
     // run as Run's own frame kept it. A cinematic keeps what its script
     // holds across a wait in a state of its own, not on this list:
@@ -102,6 +105,7 @@ public:
         uint32_t pc = 0;
         uint64_t id = 0;
         std::vector<uint8_t> values;
+        bool older = false;
     };
 
     // 0 when the entered code returned; -1 when the machine is not live or
@@ -113,14 +117,16 @@ public:
     // offset unused) when given.
     int CallDetached(const char* name, cTarvelScriptValue* thisValue, const tRunState* kept = nullptr);
     // Goes on at a wait's label with the run state that wait made (its id,
-    // from Suspend or a savegame); a state dropped meanwhile, or one a
-    // savegame named and did not hold, leaves the run none.
+    // from Suspend or a savegame; 0 for the newest older state of the
+    // label); a state dropped meanwhile, or one a savegame named and did not
+    // hold, leaves the run none.
     int CallWaiting(const char* label, uint64_t state, cTarvelScriptValue* thisValue);
     // The continuation label of the current pc: "#" and the code offset.
     cTarvelString MakeTempName() const;
     // A wait given up without its label being called: its run state goes,
     // and with it the values its run held. By id, or the newest state of
-    // that label (a callback read from an older savegame knows no id).
+    // that label loaded without an id (a callback read from an older
+    // savegame knows none).
     void DropState(uint64_t state);
     void DropLabelState(const char* label);
     // Ends the current run at the next instruction fetch. With saveState,
@@ -181,10 +187,13 @@ private:
     // CallFunction's work: a label call takes its run state when claim is
     // set and kept is not given.
     int Enter(const char* name, cTarvelScriptValue* thisValue, const tRunState* kept, bool claim);
-    // Removes the newest run state of that code offset, or of that id, into
-    // taken; false when there is none.
+    // Removes the newest run state which picks (of that code offset, of
+    // that id, or older of that label) into taken; false when there is none.
+    template <class Which>
+    bool TakeStateWhere(Which which, tRunState& taken);
     bool TakeState(uint32_t offset, tRunState& taken);
     bool TakeStateById(uint64_t id, tRunState& taken);
+    bool TakeOlderState(const char* label, tRunState& taken);
     // body holds every record and the code; its size was checked.
     bool ParseImage(const tScriptHeader& header, const uint8_t* body, const char** error);
     [[noreturn]] void Damaged(const char* why);

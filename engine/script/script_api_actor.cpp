@@ -281,7 +281,9 @@ int32_t cActor__waitForPathfinder(tScriptFrame* frame)
         return 0;
     }
     // The legs name the state this wait makes: another run waiting at the
-    // same call site has a state of its own.
+    // same call site has a state of its own. The old callback lets go of
+    // its state first.
+    actor->mControl->SetCallback(nullptr, {}, nullptr);
     const cTarvelString label = machine->MakeTempName();
     const uint64_t state = machine->Suspend(true);
     actor->mControl->SetCallback(machine, label, nullptr, state);

@@ -1,7 +1,9 @@
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -277,7 +279,8 @@ TEST_F(ScriptApiActorTest, WaitingForTheWalkSuspendsUntilTheLegsCallBack)
     m->CallFunction("Go", nullptr);
     ASSERT_EQ(legs->mScript, m.get());
     ASSERT_EQ(legs->mLabel[0], '#');
-    EXPECT_EQ(legs->mLog, std::vector<std::string>{"callback " + legs->mLabel});
+    // The old callback is let go of before the run suspends.
+    EXPECT_EQ(legs->mLog, (std::vector<std::string>{"callback ", "callback " + legs->mLabel}));
     EXPECT_TRUE(gTarvel.mGameplay.mStateFlags & cTarvelGameplay::kWalkingToObject);
     EXPECT_TRUE(Records().empty()) << "suspended";
     m->CallFunction(legs->mLabel.c_str(), nullptr);
@@ -486,12 +489,83 @@ TEST_F(ScriptApiActorTest, TwoRunsWaitingAtOneCallSiteEachGoOnWithTheirOwnValues
                 walkers[c.givenUp]->mControl->ClearWalk();
             ArriveAt(walkers[c.first]);
             ArriveAt(walkers[1 - c.first]);
-            std::vector<int32_t> recorded;
-            for (const tCallRecord& r : Records())
-                recorded.push_back(r.arguments[0].integer);
-            EXPECT_EQ(recorded, c.recorded);
+            EXPECT_EQ(Integers(Records()), c.recorded);
             EXPECT_TRUE(m->mStates.empty());
         }
+    }
+}
+
+// Legs read from an older savegame name only their wait's label: they go on
+// with, or give up, the state loaded for them, never the state a later run
+// made at the same call site, which goes on with its own (also when that run
+// waits for the same legs, giving up the loaded wait).
+TEST_F(ScriptApiActorTest, LegsOfAnOlderSavegameTakeOnlyTheStateLoadedForThem)
+{
+    cTarvelActor* bob = SceneActor("Bob");
+    auto* floor = new cTarvelWalkArea();
+    std::strcpy(floor->mRecord.name, "floor");
+    gTarvel.mScene->mWalkAreas.Add(floor);
+    mAnn->SetWalkLayer(floor);
+    cTarvelPathfinder& legs = *dynamic_cast<cTarvelActorControlDefault&>(*mAnn->mControl).mPathfinder;
+    const char* const source = "global Walker result class=cActor\nglobal Held int\nglobal Log int\n"
+                               "import cActor__waitForPathfinder 0 none\nimport test__record 1 none\n"
+                               "function Go\nload ref Held\ncallg Walker cActor__waitForPathfinder\n"
+                               "callg Log test__record\nret\n";
+    const struct {
+        const char* name;
+        bool annAgain;    // the later run walks Ann, else Bob
+        bool annGivenUp;  // Ann's walk cleared before the arrivals
+        std::vector<int32_t> afterAnn, recorded;
+    } cases[] = {
+        {"both arrive", false, false, {1}, {1, 2}},
+        {"Ann's walk given up", false, true, {}, {2}},
+        {"Ann walks again", true, false, {2}, {2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto m = Machine(source);
+        m->mGlobals[0].object = AnnHandle();
+        m->mGlobals[1].integer = 1;
+        ASSERT_EQ(m->CallFunction("Go", nullptr), -1);
+        std::string xml;
+        {
+            SavegameScope save;
+            m->SaveState(gTarvel.mSavegame);
+            gTarvel.mSavegame.AddElement("Ann");
+            legs.Save(gTarvel.mSavegame);
+            gTarvel.mSavegame.LeaveElement();
+            xml = save.Xml();
+        }
+        // An older savegame kept no ids.
+        const std::string older = std::regex_replace(xml, std::regex("<(Id|CBState)>[0-9]+</(Id|CBState)>"), "");
+        ASSERT_NE(older, xml);
+        m.reset();
+        m = Machine(source);
+        {
+            SavegameScope load(older);
+            ASSERT_TRUE(gTarvel.mSavegame.EnterElement("Ann"));
+            legs.Load(gTarvel.mSavegame);
+            gTarvel.mSavegame.LeaveElement();
+            m->LoadState(gTarvel.mSavegame);
+        }
+        ASSERT_EQ(legs.mCbScript, m.get());
+        ASSERT_EQ(legs.mCbState, 0u);
+        Records().clear();
+        m->mGlobals[0].object = c.annAgain ? AnnHandle() : gScriptHandles.Bind(bob, eScriptObjectType::Actor);
+        m->mGlobals[1].integer = 2;
+        ASSERT_EQ(m->CallFunction("Go", nullptr), -1);
+        if (c.annGivenUp)
+            mAnn->mControl->ClearWalk();
+        cTarvelActor* later = c.annAgain ? mAnn : bob;
+        const uint64_t laterState = dynamic_cast<cTarvelActorControlDefault&>(*later->mControl).mPathfinder->mCbState;
+        ASSERT_TRUE(std::any_of(m->mStates.begin(), m->mStates.end(),
+                                [&](const cTarvelScript::tRunState& s) { return s.id == laterState; }))
+            << "the later run's state is held";
+        ArriveAt(mAnn);
+        ASSERT_EQ(Integers(Records()), c.afterAnn);
+        ArriveAt(bob);
+        EXPECT_EQ(Integers(Records()), c.recorded);
+        EXPECT_TRUE(m->mStates.empty());
     }
 }
 

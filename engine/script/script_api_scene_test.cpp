@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <span>
 #include <string>
 #include <vector>
@@ -1202,15 +1203,6 @@ void DeleteCinematics()
     }
 }
 
-// The integers recorded, in order.
-std::vector<int32_t> Integers(const std::vector<tCallRecord>& records)
-{
-    std::vector<int32_t> out;
-    for (const tCallRecord& r : records)
-        out.push_back(r.arguments.empty() ? -1 : r.arguments[0].integer);
-    return out;
-}
-
 // An errand (a function waiting for a walk outside any cinematic) and a
 // cinematic of the same machine wait at once, each holding a value on the
 // stack: whichever waits first, whichever wait ends first, played out or
@@ -1257,12 +1249,12 @@ TEST_F(ScriptSceneTest, AnErrandAndACinematicWaitingAtOnceEachKeepTheirValues)
                 EXPECT_EQ(saved.find("<State>"), saved.rfind("<State>")) << "the errand's state alone: " << saved;
                 DeleteCinematics();
                 cTarvelScript& loaded = ReloadCase();
+                // The machine and the legs read back as from an older
+                // savegame: no state ids, the callback by label alone.
                 {
-                    SavegameScope load(saved);
+                    SavegameScope load(std::regex_replace(saved, std::regex("<Id>[0-9]+</Id>"), ""));
                     loaded.LoadState(gTarvel.mSavegame);
                 }
-                // The legs read their callback back by machine and label
-                // alone, as from an older savegame.
                 legs->SetCallback(&loaded, errand.c_str(), nullptr);
                 loaded.CallFunction("Tick", nullptr);
                 ArriveAt(gTarvel.mPlayer);

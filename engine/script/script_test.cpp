@@ -739,6 +739,8 @@ TEST_F(ScriptMachineTest, LoadStateRejectsOffsetsOutsideTheMachine)
         "<Root><State><Code>1</Code><Stack>3</Stack><Values size=\"-1\">AQID</Values></State></Root>",
         "<Root><State><Code>1</Code><Id>-2</Id></State></Root>",
         "<Root><State><Code>1</Code><Id>4</Id></State><State><Code>2</Code><Id>4</Id></State></Root>",
+        // Older states deeper together than the stack they lay on.
+        "<Root><State><Code>1</Code><Stack>9000</Stack></State><State><Code>1</Code><Stack>7384</Stack></State></Root>",
     };
     for (const char* xml : bad) {
         SCOPED_TRACE(xml);
@@ -800,10 +802,7 @@ TEST_F(ScriptMachineTest, ALoadedStateGoesOnWithItsValuesAndLeavesOthersTheWhole
         ASSERT_EQ(m->mStates.size(), 1u);
         EXPECT_EQ(m->CallFunction("Speak", nullptr), 0);
         EXPECT_EQ(m->CallFunction(("#" + std::to_string(offset)).c_str(), nullptr), 0);
-        std::vector<int32_t> recorded;
-        for (const tCallRecord& r : Records())
-            recorded.push_back(r.arguments[0].integer);
-        EXPECT_EQ(recorded, c.recorded);
+        EXPECT_EQ(Integers(Records()), c.recorded);
         EXPECT_TRUE(m->mStates.empty());
     }
 }

@@ -150,3 +150,11 @@ void ArriveAt(cTarvelActor* actor)
 {
     dynamic_cast<cTarvelActorControlDefault&>(*actor->mControl).mPathfinder->Step(1.0f);
 }
+
+std::vector<int32_t> Integers(const std::vector<tCallRecord>& records)
+{
+    std::vector<int32_t> out;
+    for (const tCallRecord& r : records)
+        out.push_back(r.arguments.empty() ? -1 : r.arguments[0].integer);
+    return out;
+}

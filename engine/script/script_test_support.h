@@ -54,6 +54,9 @@ class cTarvelActor;
 // call back whoever waits for the walk.
 void ArriveAt(cTarvelActor* actor);
 
+// The integers recorded, in order (-1 for a call without arguments).
+std::vector<int32_t> Integers(const std::vector<tCallRecord>& records);
+
 #define EXPECT_FATAL(statement, text)                                   \
     do {                                                                \
         mLastFatal = CatchFatalError([&] { statement; });               \

@@ -122,7 +122,8 @@ void cTarvelPathfinder::CallBack(cTarvelScriptValue* symbol)
     mCbState = 0;
     if (!gTarvel.IsScriptLive(script, serial))
         return;
-    if (state)
+    // A label without a state is an older savegame's wait.
+    if (state || label.c_str()[0] == '#')
         script->CallWaiting(label.c_str(), state, symbol);
     else
         script->CallEvent(symbol, label.c_str());
