@@ -62,6 +62,10 @@ function(tarvel_test name)
   tarvel_warnings(${name})
   tarvel_test_program(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  # Parsing these again in each of some 220 test sources was a quarter of
+  # the dev build's time.
+  target_precompile_headers(${name} PRIVATE <gmock/gmock.h> <gtest/gtest.h> <filesystem> <fstream> <string>
+                            <vector>)
   set(cost)
   if(T_COST)
     set(cost COST ${T_COST})
@@ -91,7 +95,7 @@ endfunction()
 # spends most of its time in them.
 #   tarvel_optimised(<files...>)
 function(tarvel_optimised)
-  set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS "$<$<CONFIG:Debug>:-O2>")
+  set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS "$<$<CONFIG:Debug>:-O2>" SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
 
 # Marks sources that must run without sanitizer instrumentation (fault
@@ -103,9 +107,9 @@ function(tarvel_no_sanitize)
   cmake_parse_arguments(N "" "TARGET_DIRECTORY" "" ${ARGN})
   if(N_TARGET_DIRECTORY)
     set_source_files_properties(${N_UNPARSED_ARGUMENTS} TARGET_DIRECTORY ${N_TARGET_DIRECTORY}
-      PROPERTIES COMPILE_OPTIONS "-fno-sanitize=all")
+      PROPERTIES COMPILE_OPTIONS "-fno-sanitize=all" SKIP_PRECOMPILE_HEADERS ON)
   else()
     set_source_files_properties(${N_UNPARSED_ARGUMENTS} PROPERTIES COMPILE_OPTIONS
-      "-fno-sanitize=all")
+      "-fno-sanitize=all" SKIP_PRECOMPILE_HEADERS ON)
   endif()
 endfunction()

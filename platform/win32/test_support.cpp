@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include "platform/win32/testing.h"
@@ -55,7 +56,15 @@ ChildResult RunSelf(const std::string& test, const std::vector<std::string>& env
   int out[2];
   if (pipe(out) != 0) return result;
   std::vector<std::string> envText;
-  for (char** e = environ; *e; ++e) envText.emplace_back(*e);
+  // A variable given replaces the inherited one: of two, a program reads the first.
+  for (char** e = environ; *e; ++e) {
+    const std::string_view entry(*e);
+    const auto sameName = [entry](const std::string& add) {
+      const size_t end = add.find('=');
+      return end != std::string::npos && entry.substr(0, end + 1) == std::string_view(add).substr(0, end + 1);
+    };
+    if (std::none_of(env.begin(), env.end(), sameName)) envText.emplace_back(entry);
+  }
   for (const std::string& add : env) envText.push_back(add);
   std::vector<char*> envp;
   for (std::string& e : envText) envp.push_back(e.data());
