@@ -62,8 +62,8 @@ function(tarvel_test name)
   tarvel_warnings(${name})
   tarvel_test_program(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-  # Parsing these again in each of some 220 test sources was a quarter of
-  # the dev build's time.
+  # Parsing these again in each of some 220 test sources took a fifth of the
+  # dev build's time.
   target_precompile_headers(${name} PRIVATE <gmock/gmock.h> <gtest/gtest.h> <filesystem> <fstream> <string>
                             <vector>)
   set(cost)

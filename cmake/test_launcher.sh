@@ -28,9 +28,9 @@ copy=$(mktemp)
 exec 4<>"$copy"
 rm -f "$copy"
 # AddressSanitizer keeps the last 256 MB freed unused (its quarantine), so a
-# sanitized play touches fresh pages at almost every allocation and spent a
-# third of its time more than with 32 MB, which still catches a use of
-# anything freed lately. Options the caller sets come after it and win.
+# sanitized play touches fresh pages at almost every allocation: it took half
+# as long again as with 32 MB, which still catches a use of anything freed
+# lately. Options the caller sets come after it and win.
 export ASAN_OPTIONS="quarantine_size_mb=32${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 # Banners in colour begin with an escape code and would match nothing below;
 # the codes are stripped too, for a program told --gtest_color=yes.
