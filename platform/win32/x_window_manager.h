@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -217,6 +218,15 @@ inline std::string DescribeScreen(Display* d) {
   return out;
 }
 
+// Whether a client holds the root's redirection, as a window manager does.
+// Read from the masks all clients selected: taking the redirection to see
+// whether it is free held it for a moment, and a manager starting then
+// found it taken and ended.
+inline bool RootRedirected(Display* d) {
+  XWindowAttributes a{};
+  return XGetWindowAttributes(d, DefaultRootWindow(d), &a) && (a.all_event_masks & SubstructureRedirectMask) != 0;
+}
+
 // A window manager for one test: started, then awaited until it manages
 // the screen; ended with the object.
 class WindowManager {
@@ -233,11 +243,18 @@ class WindowManager {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    // Quiet: twm warns of every character set the built-in font lacks.
+    // Its messages kept aside for a failure: twm warns of every character
+    // set the built-in font lacks.
+    std::unique_ptr<FILE, int (*)(FILE*)> said(std::tmpfile(), &std::fclose);
     posix_spawn_file_actions_t quiet;
     posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    for (const int out : {1, 2}) {
+      if (said) {
+        posix_spawn_file_actions_adddup2(&quiet, fileno(said.get()), out);
+      } else {
+        posix_spawn_file_actions_addopen(&quiet, out, "/dev/null", O_WRONLY, 0);
+      }
+    }
     const int spawned = posix_spawn(&pid_, argv[0], &quiet, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&quiet);
     if (spawned != 0) {
@@ -259,14 +276,7 @@ class WindowManager {
             pid_ = 0;
             return ended = true;
           }
-          bool redirected;
-          {
-            QuietErrors errors(d);
-            XSelectInput(d, DefaultRootWindow(d), SubstructureRedirectMask);
-            XSync(d, False);
-            redirected = QuietErrors::last == BadAccess;
-            if (!redirected) XSelectInput(d, DefaultRootWindow(d), NoEventMask);
-          }
+          const bool redirected = RootRedirected(d);
           if (!redirected || !conventions) return redirected;
           Atom type;
           int format;
@@ -280,7 +290,7 @@ class WindowManager {
         },
         60);
     if (!running || ended) {
-      *why = args[0] + (ended ? " ended at its start" : " did not start");
+      *why = args[0] + (ended ? " ended at its start" : " did not start") + LastLine(said.get());
       return false;
     }
     if (!FramesAWindow(d)) {
@@ -310,6 +320,23 @@ class WindowManager {
       if (framed) return true;
     }
     return false;
+  }
+
+  // The last line a program wrote to `f`, as ": line", or nothing.
+  static std::string LastLine(FILE* f) {
+    std::string line, last;
+    if (!f) return last;
+    std::rewind(f);
+    for (int c; (c = std::fgetc(f)) != EOF;) {
+      if (c != '\n') {
+        line += static_cast<char>(c);
+      } else if (!line.empty()) {
+        last = std::move(line);
+        line.clear();
+      }
+    }
+    if (!line.empty()) last = std::move(line);
+    return last.empty() ? last : ": " + last;
   }
 
   void Stop() {

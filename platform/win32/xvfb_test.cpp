@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -446,6 +447,41 @@ TEST_F(XvfbWindowTest, AMoveSdlReportsCountsWhereTheServerHasTheWindow) {
 
 // Alt+Enter takes the full-screen game into a framed window of its own
 // size, shown as it is, and back; the game never sees the key.
+// Waiting for a window manager to start must not take the root from it:
+// openbox that finds the root's redirection held ends at its start.
+TEST_F(XvfbWindowTest, LookingForAWindowManagerLeavesTheRootToIt) {
+  Display* manager = XOpenDisplay(nullptr);
+  ASSERT_NE(manager, nullptr);
+  const Window root = DefaultRootWindow(manager);
+  EXPECT_FALSE(x::RootRedirected(display_));
+  XSelectInput(manager, root, SubstructureRedirectMask);
+  XSync(manager, False);
+  EXPECT_TRUE(x::RootRedirected(display_));
+  XSelectInput(manager, root, NoEventMask);
+  XSync(manager, False);
+  EXPECT_FALSE(x::RootRedirected(display_));
+
+  // A manager taking the root again and again while another client looks.
+  std::atomic<bool> done{false};
+  std::thread looker([&] {
+    Display* d = XOpenDisplay(nullptr);
+    while (d && !done) x::RootRedirected(d);
+    if (d) XCloseDisplay(d);
+  });
+  int refused = 0;
+  for (int i = 0; i < 400; ++i) {
+    x::QuietErrors errors(manager);
+    XSelectInput(manager, root, SubstructureRedirectMask);
+    XSync(manager, False);
+    if (x::QuietErrors::last == BadAccess) ++refused;
+    XSelectInput(manager, root, NoEventMask);
+  }
+  done = true;
+  looker.join();
+  XCloseDisplay(manager);
+  EXPECT_EQ(refused, 0);
+}
+
 TEST_P(XvfbWindowManagerTest, AltEnterLeavesFullScreenAndComesBack) {
   MakeWindow();
   platform::SetPresentMode(hwnd_, 1024, 768, true, true);
