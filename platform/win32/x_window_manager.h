@@ -240,6 +240,12 @@ class WindowManager {
   // ends, or does not run within a minute (openbox took over 10 s on two
   // busy cores).
   bool Start(Display* d, std::vector<std::string> args, std::string* why) {
+    // The manager of the test before holds the root until the server has
+    // seen it end; a manager started meanwhile would end.
+    if (!Await([&] { return !RootRedirected(d); }, 10)) {
+      *why = "another window manager holds the screen";
+      return false;
+    }
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
