@@ -445,8 +445,6 @@ TEST_F(XvfbWindowTest, AMoveSdlReportsCountsWhereTheServerHasTheWindow) {
   EXPECT_EQ(r.top, inside.y);
 }
 
-// Alt+Enter takes the full-screen game into a framed window of its own
-// size, shown as it is, and back; the game never sees the key.
 // Waiting for a window manager to start must not take the root from it:
 // openbox that finds the root's redirection held ends at its start.
 TEST_F(XvfbWindowTest, LookingForAWindowManagerLeavesTheRootToIt) {
@@ -482,6 +480,8 @@ TEST_F(XvfbWindowTest, LookingForAWindowManagerLeavesTheRootToIt) {
   EXPECT_EQ(refused, 0);
 }
 
+// Alt+Enter takes the full-screen game into a framed window of its own
+// size, shown as it is, and back; the game never sees the key.
 TEST_P(XvfbWindowManagerTest, AltEnterLeavesFullScreenAndComesBack) {
   MakeWindow();
   platform::SetPresentMode(hwnd_, 1024, 768, true, true);
