@@ -18,7 +18,8 @@
 # A passed run in which a case skipped exits with 77, which every test's
 # SKIP_RETURN_CODE makes ctest show as skipped. Under CI=true, where all that
 # the tests need is installed, a skip fails unless its message starts with
-# "expected: " (a skip that the processor the test runs on causes).
+# "expected: " (a skip that the processor the test runs on, or the window
+# manager a case runs under, causes).
 set -u
 set -o pipefail
 copy=$(mktemp)
@@ -110,7 +111,7 @@ while read -r name kind; do
 done <<<"$skips"
 if [ "${CI:-}" = true ] && grep -q ' unexpected$' <<<"$skips"; then
   echo "test_launcher: a skip that was not expected under CI=true, where all that the tests need is installed" \
-       "(a skip that the processor causes says so: its message starts with \"expected: \")" >&2
+       "(a skip that the processor or the window manager causes says so: its message starts with \"expected: \")" >&2
   exit 1
 fi
 exit 77

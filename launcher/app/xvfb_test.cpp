@@ -1047,6 +1047,71 @@ TEST_P(LauncherDialogTest, SettingsStaysAboveTheLauncherWhereItWasAndItsListsSta
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+// The stacking of the root's children as the X server tells it, event by
+// event: a restack is seen even when a program undoes it at once, before
+// a look at the screen could catch it.
+class StackWatch {
+ public:
+  explicit StackWatch(Display* d) : d_(d), root_(DefaultRootWindow(d)) {
+    XSelectInput(d_, root_, SubstructureNotifyMask);
+    XSync(d_, False);
+    Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(d_, root_, &root, &parent, &children, &count)) stack_.assign(children, children + count);
+    if (children) XFree(children);
+  }
+  ~StackWatch() {
+    XSelectInput(d_, root_, NoEventMask);
+    XSync(d_, True);
+  }
+  StackWatch(const StackWatch&) = delete;
+  StackWatch& operator=(const StackWatch&) = delete;
+
+  // Takes in the events received so far, calling `seen` after each.
+  void Read(const std::function<void()>& seen) {
+    while (XPending(d_)) {
+      XEvent e;
+      XNextEvent(d_, &e);
+      if (e.type == CreateNotify) {
+        stack_.push_back(e.xcreatewindow.window);
+      } else if (e.type == DestroyNotify) {
+        Remove(e.xdestroywindow.window);
+      } else if (e.type == ReparentNotify) {
+        Remove(e.xreparent.window);
+        if (e.xreparent.parent == root_) stack_.push_back(e.xreparent.window);
+      } else if (e.type == CirculateNotify) {
+        Remove(e.xcirculate.window);
+        stack_.insert(e.xcirculate.place == PlaceOnTop ? stack_.end() : stack_.begin(), e.xcirculate.window);
+      } else if (e.type == ConfigureNotify) {
+        const Window w = e.xconfigure.window;
+        const std::vector<Window> before = stack_;
+        Remove(w);
+        const auto above = std::find(stack_.begin(), stack_.end(), e.xconfigure.above);
+        stack_.insert(above == stack_.end() ? stack_.begin() : above + 1, w);
+        if (before != stack_) restacked_.push_back(w);
+      } else {
+        continue;
+      }
+      seen();
+    }
+  }
+  // Whether `a` is stacked above `b` now, as far as the events have told.
+  bool StackedOver(Window a, Window b) const { return At(a) > At(b) && At(b) >= 0; }
+  // Whether `w` was moved in the stack.
+  bool Restacked(Window w) const { return std::find(restacked_.begin(), restacked_.end(), w) != restacked_.end(); }
+
+ private:
+  void Remove(Window w) { stack_.erase(std::remove(stack_.begin(), stack_.end(), w), stack_.end()); }
+  int At(Window w) const {
+    const auto at = std::find(stack_.begin(), stack_.end(), w);
+    return at == stack_.end() ? -1 : static_cast<int>(at - stack_.begin());
+  }
+  Display* d_;
+  Window root_;
+  std::vector<Window> stack_;  // bottom first
+  std::vector<Window> restacked_;
+};
+
 // A modal window is owned by the window it was opened from, and comes back
 // above its disabled owner, with the keyboard, whenever the owner is
 // raised: the launcher raised over its settings dialog (twm raises a
@@ -1083,16 +1148,71 @@ TEST_P(LauncherDialogTest, AModalWindowComesBackAboveItsRaisedOwner) {
     *shown = x::FindShown(display_, title);
     return *shown && x::StackedAbove(display_, *shown, owner) && (focus == *shown || focus == PointerRoot);
   };
-  // The owner's frame raised, as a window manager does.
-  auto raise = [&](Window owner) {
-    XRaiseWindow(display_, x::TopLevel(display_, owner));
-    XFlush(display_);
+  // The owner raised as a player's desktop raises it from under another
+  // window: twm raises a frame whoever asks (as on a click on its title
+  // bar), openbox a window that a taskbar asks it to activate. The raise
+  // must be seen, the owner's frame moved in the stack by the window
+  // manager, or the case would pass without reaching what it tests; and
+  // whether the owner came above its modal window for a moment is read
+  // from the server's events in order, however soon the program answers.
+  const bool openbox = std::string(GetParam()) == "openbox";
+  int raises = 0, ownerCameAbove = 0;
+  auto raise = [&](Window owner, Window modal) {
+    ++raises;
+    // The other window, in a corner away from the pointer (twm gives the
+    // keyboard to the window under it).
+    XSizeHints at{};
+    at.flags = USPosition | USSize;
+    at.x = DisplayWidth(display_, DefaultScreen(display_)) - 80;
+    at.y = DisplayHeight(display_, DefaultScreen(display_)) - 80;
+    at.width = at.height = 40;
+    const Window other =
+        XCreateSimpleWindow(display_, DefaultRootWindow(display_), at.x, at.y, at.width, at.height, 0, 0, 0);
+    XSetWMNormalHints(display_, other, &at);
+    XMapWindow(display_, other);
+    XSync(display_, False);
+    const bool covered = x::Await(
+        [&] { return x::TopLevel(display_, other) != other && x::StackedAbove(display_, other, modal); }, 20);
+    bool restacked = false;
+    if (covered) {
+      StackWatch watch(display_);
+      const Window frame = x::TopLevel(display_, owner), modalFrame = x::TopLevel(display_, modal);
+      if (openbox) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = owner;
+        e.xclient.message_type = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = 2;  // a taskbar's or a pager's: the player's own request
+        XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                   &e);
+      } else {
+        XRaiseWindow(display_, frame);
+      }
+      XFlush(display_);
+      bool above = false;
+      restacked = x::Await(
+          [&] {
+            watch.Read([&] { above = above || watch.StackedOver(frame, modalFrame); });
+            return watch.Restacked(frame);
+          },
+          20);
+      ownerCameAbove += above;
+    }
+    XDestroyWindow(display_, other);
+    XSync(display_, False);
+    if (!covered) {
+      return ::testing::AssertionFailure() << "the other window did not come above; windows:"
+                                           << x::DescribeScreen(display_);
+    }
+    if (!restacked) return ::testing::AssertionFailure() << GetParam() << " did not raise the owner";
+    return ::testing::AssertionSuccess();
   };
   Window settingsX = 0;
   RealClick(launcher.x + settingsAt.x, launcher.y + settingsAt.y);
   ASSERT_TRUE(x::AwaitSteady([&] { return activeAbove("Settings", launcherX, &settingsX); }, 20))
       << "windows:" << x::DescribeScreen(display_);
-  raise(launcherX);
+  ASSERT_TRUE(raise(launcherX, settingsX));
   ASSERT_TRUE(x::AwaitSteady([&] { return activeAbove("Settings", launcherX, &settingsX); }, 20))
       << "focus " << focus << "; windows:" << x::DescribeScreen(display_);
 
@@ -1108,12 +1228,19 @@ TEST_P(LauncherDialogTest, AModalWindowComesBackAboveItsRaisedOwner) {
   Window owner = 0;
   EXPECT_TRUE(XGetTransientForHint(display_, boxX, &owner));
   EXPECT_EQ(owner, settingsX) << "the launcher is " << launcherX;
-  raise(settingsX);
+  ASSERT_TRUE(raise(settingsX, boxX));
   ASSERT_TRUE(x::AwaitSteady([&] { return activeAbove("Error", settingsX, &boxX); }, 20))
       << "focus " << focus << "; windows:" << x::DescribeScreen(display_);
   EXPECT_TRUE(x::StackedAbove(display_, settingsX, launcherX));
   RealKey(VK_RETURN);
   ASSERT_TRUE(x::Await([&] { return !x::FindShown(display_, "Error"); }, 20)) << "the box stays";
+  // openbox raises a window's modal windows with it, so nothing was to be
+  // brought back there; elsewhere that would be news.
+  if (ownerCameAbove == 0) {
+    GTEST_SKIP() << (openbox ? "expected: " : "") << GetParam()
+                 << " raised no owner above its modal window, so none was brought back";
+  }
+  EXPECT_EQ(ownerCameAbove, raises) << "some raises did not put the owner above its modal window";
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, LauncherDialogTest, ::testing::Values("openbox", "twm"),
