@@ -11,9 +11,13 @@
 # then fails having checked nothing. A run whose tests all passed, that hit
 # only that crash and reported no leak nor any other sanitizer error, is run
 # again and says so, twice at most (on two busy cores one test met the crash
-# twice running). Every other failure fails at once. The program must
-# also have said that it passed: a GoogleTest program by its banners, a fuzz
-# replay by its count of inputs replayed; a test listing has nothing to say.
+# twice running). Every other failure fails at once.
+#
+# A run that exits with code 0 must also have said that it passed, or it
+# ended early (a case that calls exit(0), a library that ends the process)
+# and the cases after it never ran: a GoogleTest program by the summary it
+# prints once every case it was asked to run has ended, a fuzz replay by its
+# count of inputs replayed; a test listing has nothing to say.
 #
 # A passed run in which a case skipped exits with 77, which every test's
 # SKIP_RETURN_CODE makes ctest show as skipped. Under CI=true, where all that
@@ -53,12 +57,16 @@ listing() {
   return 1
 }
 
+# Matched on here-strings: a grep -q fed by a pipe stops at its first match,
+# and the writer's SIGPIPE would make a pass a failure under pipefail.
 said_passed() {
   listing "$@" && return 0
-  if plain 3 | grep -q '^\[==========\]'; then
-    plain 3 | grep -q '^\[  PASSED  \]' && ! plain 3 | grep -q '^\[  FAILED  \]'
+  local out
+  out=$(plain 3)
+  if grep -q '^\[==========\]' <<<"$out"; then
+    grep -q '^\[  PASSED  \]' <<<"$out" && ! grep -q '^\[  FAILED  \]' <<<"$out"
   else
-    plain 4 | grep -q -E '^[0-9]+ inputs replayed$'
+    grep -q -E '^[0-9]+ inputs replayed$' <<<"$(plain 4)"
   fi
 }
 
@@ -104,6 +112,11 @@ done
 # A failure that exits 77 (a program's or a sanitizer's own code) is no skip.
 [ $rc -eq 77 ] && exit 1
 [ $rc -eq 0 ] && ! listing "$@" || exit $rc
+if ! said_passed "$@"; then
+  echo "test_launcher: the program ended with code 0 but never said that it passed: it ended early" \
+       "(a case or a library ended the process), and the cases after that did not run" >&2
+  exit 1
+fi
 skips=$(skipped_cases)
 [ -n "$skips" ] || exit 0
 while read -r name kind; do

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks cmake/test_launcher.sh: a passed run whose only failure is the leak
 # checker's tracer crash runs again, twice at most; a leak, a failed test, a run that
-# never said it passed or a tracer crash that repeats still fails. A run with
+# never said it passed or a tracer crash that repeats still fails, and so
+# does a run that ends with code 0 before it said that it passed. A run with
 # a skipped case is shown skipped, and fails under CI=true unless the skip was
 # expected. A run that ctest kills at its limit shows its output so far and
 # leaves no file behind.
@@ -13,10 +14,16 @@ failures=0
 
 # fake: fails FAKE_FAILS times (1 by default; always with FAKE_ALWAYS) with
 # stderr FAKE_ERR and exit code FAKE_CODE (1 by default), then passes; stdout
-# FAKE_OUT every time.
+# FAKE_OUT every time, after the start of a suite of FAKE_LINES passing
+# cases when that is set, and stderr FAKE_SAY every time.
 cat >"$work/fake" <<'FAKE'
 #!/usr/bin/env bash
+if [ -n "${FAKE_LINES:-}" ]; then
+  echo "[==========] Running $FAKE_LINES tests from 1 test suite."
+  seq "$FAKE_LINES" | awk '{ print "[ RUN      ] Long.Case" $1; print "[       OK ] Long.Case" $1 " (0 ms)" }'
+fi
 printf '%b' "$FAKE_OUT"
+printf '%b' "${FAKE_SAY:-}" >&2
 echo run >>"$FAKE_STATE"
 if [ "$(wc -l <"$FAKE_STATE")" -le "${FAKE_FAILS:-1}" ] || [ -n "${FAKE_ALWAYS:-}" ]; then
   printf '%b' "$FAKE_ERR" >&2
@@ -44,8 +51,10 @@ check() {  # name expected-rc expected-runs err out [always [arguments...]]
 }
 
 check "tracer crash after a pass runs again" 0 2 "$tracer" "$passed"
-check "tracer crash after a replay that passed runs again" 0 2 "3 inputs replayed\n$tracer" ""
+FAKE_SAY="3 inputs replayed\n" check "tracer crash after a replay that passed runs again" 0 2 "$tracer" ""
 check "a replay that never said it passed fails at once" 1 1 "replaying a (3 bytes)\n$tracer" ""
+# Long output: the check that it passed reads all of it.
+FAKE_LINES=20000 check "tracer crash after a long pass runs again" 0 2 "$tracer" "$passed"
 check "a program that said nothing fails at once" 1 1 "$tracer" ""
 check "tracer crash after a pass in colour runs again" 0 2 "$tracer" \
   '\033[0;32m[==========] \033[m1 test ran.\n\033[0;32m[  PASSED  ] \033[m1 test.\n'
@@ -59,6 +68,21 @@ check "a failed test beside the crash fails at once" 1 1 "$tracer" '[==========]
 check "a sanitizer error beside the crash fails at once" 1 1 "${tracer}x.cpp:1: runtime error: overflow\n" "$passed"
 check "any other failure fails at once" 1 1 "boom\n" "$passed"
 FAKE_CODE=77 CI=true check "a failure exiting 77 is no skip" 1 1 "boom\n" "$passed"
+
+# A program that ends with code 0 before its last case, or before it said
+# that it passed, fails.
+ended='[==========] Running 2 tests from 1 test suite.\n[ RUN      ] S.A\n[       OK ] S.A (0 ms)\n[ RUN      ] S.B\n'
+FAKE_FAILS=0 check "a suite ending with code 0 in a case fails" 1 1 "" "$ended"
+if grep -q 'ended early' "$work/err"; then
+  echo "ok   an early end says so"
+else
+  echo "FAIL an early end does not say so: $(cat "$work/err")"
+  failures=$((failures + 1))
+fi
+FAKE_FAILS=0 check "a program ending with code 0 before its first case fails" 1 1 "" ""
+FAKE_FAILS=0 FAKE_SAY="replaying a (3 bytes)\n" check "a replay ending with code 0 before its count fails" 1 1 "" ""
+FAKE_FAILS=0 FAKE_SAY="3 inputs replayed\n" check "a replay that said its count passes" 0 1 "" ""
+FAKE_FAILS=0 FAKE_LINES=20000 check "a long pass passes" 0 1 "" "$passed"
 
 # Skips: GoogleTest's output of a run whose cases passed (exit 0), or of one
 # in which a case failed.
