@@ -180,9 +180,11 @@ HRESULT D3DXCreateEffectPool(ID3DXEffectPool** pool);
 // messages in *compilationErrors ("(line): error: ..."); binary (compiled)
 // effects are not read: D3DXERR_INVALIDDATA. An #include fails to parse;
 // `defines`, `include` and `flags` are ignored. On a device that draws, the
-// shaders of every technique it can run are compiled here: one that does
-// not compile leaves its technique not valid, and no shader compiler to be
-// had (shader_compiler.h) gives E_FAIL with the reason in *compilationErrors.
+// first shader the device can run is compiled here, so that no shader
+// compiler to be had (shader_compiler.h) gives E_FAIL with the reason in
+// *compilationErrors; the rest compile when their technique is first
+// validated or used, and one that does not compile leaves its technique not
+// valid.
 HRESULT D3DXCreateEffect(IDirect3DDevice9* device, const void* srcData, UINT srcDataLen, const D3DXMACRO* defines,
                          ID3DXInclude* include, DWORD flags, ID3DXEffectPool* pool, ID3DXEffect** effect,
                          ID3DXBuffer** compilationErrors);
