@@ -1073,6 +1073,7 @@ class StackWatch {
       XEvent e;
       XNextEvent(d_, &e);
       if (e.type == CreateNotify) {
+        Remove(e.xcreatewindow.window);  // the look at the start may have seen it
         stack_.push_back(e.xcreatewindow.window);
       } else if (e.type == DestroyNotify) {
         Remove(e.xdestroywindow.window);
