@@ -9,8 +9,19 @@
 set -euo pipefail
 build=$(cd "$1" && pwd)
 list=$(mktemp)
-trap 'rm -f "$list"' EXIT
-ctest --test-dir "$build" --show-only=json-v1 >"$list"
+tree=$(mktemp -d)
+trap 'rm -rf "$list" "$tree"' EXIT
+# ctest writes a new log into the tree it lists: a copy of the tree's test
+# files is listed, so the log of the run this test is part of (where
+# scripts/test reads which cases skipped) stays whole.
+log="$build/Testing/Temporary/LastTest.log"
+logBefore=$(stat -c %i "$log" 2>/dev/null || echo none)
+(cd "$build" && find . -name CTestTestfile.cmake -exec cp --parents {} "$tree" \;)
+ctest --test-dir "$tree" --show-only=json-v1 >"$list"
+if [ "$(stat -c %i "$log" 2>/dev/null || echo none)" != "$logBefore" ]; then
+  echo "FAIL listing the tests wrote over $log"
+  exit 1
+fi
 # One line per test that runs a program of the build:
 #   name <tab> program <tab> problems found from its command and properties
 perl -MJSON::PP -e '
@@ -42,7 +53,7 @@ perl -MJSON::PP -e '
     push @problems, "no SKIP_RETURN_CODE 77: a skipped case would show passed" unless ($skip // "") eq "77";
     print join("\t", $t->{name}, $program, join("; ", @problems)), "\n";
   }' "$build" "$list" >"$list.tests"
-trap 'rm -f "$list" "$list.tests"' EXIT
+trap 'rm -rf "$list" "$list.tests" "$tree"' EXIT
 
 failures=0 count=0
 declare -A checked
