@@ -1084,12 +1084,14 @@ class StackWatch {
         Remove(e.xcirculate.window);
         stack_.insert(e.xcirculate.place == PlaceOnTop ? stack_.end() : stack_.begin(), e.xcirculate.window);
       } else if (e.type == ConfigureNotify) {
+        // Put back at the same place, a window keeps its order (a move or
+        // a resize); anywhere else, it was restacked.
         const Window w = e.xconfigure.window;
-        const std::vector<Window> before = stack_;
+        const int was = At(w);
         Remove(w);
         const auto above = std::find(stack_.begin(), stack_.end(), e.xconfigure.above);
         stack_.insert(above == stack_.end() ? stack_.begin() : above + 1, w);
-        if (before != stack_) restacked_.push_back(w);
+        if (At(w) != was) restacked_.push_back(w);
       } else {
         continue;
       }
