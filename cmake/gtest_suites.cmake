@@ -1,9 +1,10 @@
 # Included by ctest (a test include file that tarvel_test writes): one ctest
 # test per suite of a GoogleTest program, run in one process, or with
 # TARVEL_SUITES_EACH_CASE one per case. The suites are listed again whenever
-# the program is newer than its list; a listing that fails is kept nowhere,
-# so the next run lists again. Disabled cases run only when a test of the
-# program starts them itself (a child of its own).
+# the program is newer than its list; a listing that fails, or ends before
+# it has named every case, is kept nowhere, so the next run lists again.
+# Disabled cases run only when a test of the program starts them itself (a
+# child of its own).
 # In: TARVEL_SUITES_NAME, _PROGRAM, _LAUNCHER, _LIST, _DIRECTORY, _PROPERTIES, _EACH_CASE.
 if(NOT EXISTS "${TARVEL_SUITES_PROGRAM}")
   add_test("${TARVEL_SUITES_NAME}_NOT_BUILT" "${TARVEL_SUITES_NAME}_NOT_BUILT")
@@ -11,11 +12,20 @@ if(NOT EXISTS "${TARVEL_SUITES_PROGRAM}")
 endif()
 
 if(NOT EXISTS "${TARVEL_SUITES_LIST}" OR "${TARVEL_SUITES_PROGRAM}" IS_NEWER_THAN "${TARVEL_SUITES_LIST}")
-  file(REMOVE "${TARVEL_SUITES_LIST}")
+  set(listed "${TARVEL_SUITES_LIST}.json")
+  file(REMOVE "${TARVEL_SUITES_LIST}" "${listed}")
   execute_process(COMMAND "${TARVEL_SUITES_LAUNCHER}" "${TARVEL_SUITES_PROGRAM}" --gtest_list_tests
+                          "--gtest_output=json:${listed}"
                   WORKING_DIRECTORY "${TARVEL_SUITES_DIRECTORY}"
                   OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE result TIMEOUT 60)
-  if(NOT result EQUAL 0)
+  # GoogleTest writes that file once it has listed every case: a listing
+  # that ended early with code 0 has none, and the suites it never named
+  # would never run.
+  if(result STREQUAL "0" AND NOT EXISTS "${listed}")
+    set(result "code 0, but it ended before it had listed every case")
+  endif()
+  file(REMOVE "${listed}")
+  if(NOT result STREQUAL "0")
     # A test that fails and shows why: the program's suites are not known.
     set(failure "${TARVEL_SUITES_LIST}.failed")
     file(WRITE "${failure}" "Listing the tests of ${TARVEL_SUITES_PROGRAM} failed (${result}):\n${listing}${errors}")

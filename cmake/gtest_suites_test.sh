@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Checks cmake/gtest_suites.cmake through ctest: each suite of a program is
 # one test running its cases by filter (typed and parameterised suites too)
-# and costs its count of cases; a listing that fails is a failing test and
-# is kept nowhere, so the program is listed again once it lists. Disabled
-# cases are not run; each case of a program run case by case is a test.
+# and costs its count of cases; a listing that fails or ends early is a
+# failing test and is kept nowhere, so the program is listed again once it
+# lists. Disabled cases are not run; each case of a program run case by case
+# is a test.
 set -u
 here="$(cd "$(dirname "$0")" && pwd)"
 work=$(mktemp -d)
@@ -28,6 +29,21 @@ chmod +x "$work/fake"
 grep -q 'fake:list' "$work/out" && grep -q 'cannot start' "$work/out" || fail "a failed listing says nothing: $(cat "$work/out")"
 [ -e "$work/fake_suites.cmake" ] && fail "a failed listing was kept"
 
+# One whose listing ends with code 0 before it has named every case (a
+# library that ends the process): the suites it named pass, the others would
+# never run.
+cat >"$work/fake" <<'FAKE'
+#!/bin/sh
+if [ "$1" = --gtest_list_tests ]; then
+  printf 'Plain.\n  One\n'
+  exit 0
+fi
+printf '[==========] ran\n[  PASSED  ] 1 test.\n'
+FAKE
+(cd "$work" && ctest --output-on-failure >"$work/out" 2>&1) && fail "a listing that ended early passed"
+grep -q 'ended before it had listed every case' "$work/out" || fail "an early end says nothing: $(cat "$work/out")"
+[ -e "$work/fake_suites.cmake" ] && fail "a listing that ended early was kept"
+
 # The same program once it lists (newer than nothing kept): GoogleTest's
 # listing, with the line gtest_main prints first. A run says which filter it
 # got and whether it had the tests' environment.
@@ -35,6 +51,8 @@ cat >"$work/fake" <<'FAKE'
 #!/bin/sh
 if [ "$1" = --gtest_list_tests ]; then
   printf 'Running main() from gtest_main.cc\nPlain.\n  One\n  Two\n  DISABLED_Child\nTyped/0.  # TypeParam = int\n  Three\nScreens/Param.\n  Four/0  # GetParam() = 1\n  Four/1  # GetParam() = 2\n  Four/2  # GetParam() = 3\nChild.\n  DISABLED_Probe\nDISABLED_Off.\n  Five\n'
+  # Last, the file of the listing it was asked for.
+  echo '{ "tests": 10 }' >"${2#--gtest_output=json:}"
   exit 0
 fi
 echo "ran $1 $FAKE_SEEN" >>"$(dirname "$0")/runs"

@@ -17,7 +17,8 @@
 # ended early (a case that calls exit(0), a library that ends the process)
 # and the cases after it never ran: a GoogleTest program by the summary it
 # prints once every case it was asked to run has ended, a fuzz replay by its
-# count of inputs replayed; a test listing has nothing to say.
+# count of inputs replayed. A test listing is checked where it is read
+# (gtest_suites.cmake).
 #
 # A passed run in which a case skipped exits with 77, which every test's
 # SKIP_RETURN_CODE makes ctest show as skipped. Under CI=true, where all that
