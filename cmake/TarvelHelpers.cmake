@@ -16,6 +16,36 @@ endfunction()
 set(TARVEL_TEST_ENVIRONMENT
     ENVIRONMENT LP_NUM_THREADS=0 ENVIRONMENT_MODIFICATION MESA_SHADER_CACHE_DISABLE=set:true SKIP_RETURN_CODE 77)
 
+# tarvel_add_test(<name> LIMIT <seconds> [SCREEN <width>x<height>x<depth>] COMMAND <program> <args...>)
+# A test whose command runs under test_guard (cmake/test_guard.cpp: nothing
+# it starts outlives it, and at its limit it prints the stacks of what it
+# started), with SCREEN on an X server of its own (cmake/with_x_server.cpp).
+# A program of this build as the command runs through cmake/test_launcher.sh.
+# ctest's own limit lies beyond the guard's by the time the stacks may take.
+function(tarvel_add_test name)
+  cmake_parse_arguments(T "" "LIMIT;SCREEN" "COMMAND" ${ARGN})
+  set(command $<TARGET_FILE:test_guard> --limit ${T_LIMIT})
+  if(T_SCREEN)
+    list(APPEND command $<TARGET_FILE:with_x_server> --screen ${T_SCREEN})
+  endif()
+  list(POP_FRONT T_COMMAND program)
+  if(TARGET ${program})
+    list(APPEND command ${PROJECT_SOURCE_DIR}/cmake/test_launcher.sh $<TARGET_FILE:${program}>)
+  else()
+    list(APPEND command ${program})
+  endif()
+  add_test(NAME ${name} COMMAND ${command} ${T_COMMAND})
+  tarvel_ctest_timeout(${T_LIMIT} timeout)
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout} ${TARVEL_TEST_ENVIRONMENT})
+endfunction()
+
+# ctest's limit for a test the guard ends at <limit>: gdb takes up to
+# 90 s for the stacks, the ending a few more.
+function(tarvel_ctest_timeout limit result)
+  math(EXPR timeout "${limit} + 120")
+  set(${result} ${timeout} PARENT_SCOPE)
+endfunction()
+
 # Whether a test program is built: TARVEL_TESTS, when set, names the only ones.
 #   tarvel_test_wanted(<program> <result-variable>)
 function(tarvel_test_wanted program result)
@@ -46,7 +76,8 @@ endfunction()
 # to be checked for leaks at its exit, which with a process for each of some
 # 1,700 cases was a third of CI's time on two cores. EACH_CASE gives each
 # case a process and a test of its own instead, for programs of long plays
-# that ctest should spread over the cores. A test may take TIMEOUT seconds:
+# that ctest should spread over the cores. A test may take TIMEOUT seconds
+# (its guard's limit: tarvel_add_test), by default
 # 300 for a case, 900 for a suite (the slowest suite took 67 s in a CI run
 # held to two cores beside other work).
 # A COST starts the program's tests before cheaper ones where ctest has no
@@ -76,14 +107,17 @@ function(tarvel_test name)
       set(T_TIMEOUT 300)
     endif()
   endif()
+  tarvel_ctest_timeout(${T_TIMEOUT} timeout)
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_include.cmake")
   file(GENERATE OUTPUT "${include_file}" CONTENT
 "set(TARVEL_SUITES_NAME [==[${name}]==])
 set(TARVEL_SUITES_PROGRAM [==[$<TARGET_FILE:${name}>]==])
+set(TARVEL_SUITES_GUARD [==[$<TARGET_FILE:test_guard>]==])
+set(TARVEL_SUITES_LIMIT ${T_TIMEOUT})
 set(TARVEL_SUITES_LAUNCHER [==[${PROJECT_SOURCE_DIR}/cmake/test_launcher.sh]==])
 set(TARVEL_SUITES_LIST [==[${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake]==])
 set(TARVEL_SUITES_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==])
-set(TARVEL_SUITES_PROPERTIES [==[TIMEOUT;${T_TIMEOUT};${cost};${TARVEL_TEST_ENVIRONMENT}]==])
+set(TARVEL_SUITES_PROPERTIES [==[TIMEOUT;${timeout};${cost};${TARVEL_TEST_ENVIRONMENT}]==])
 set(TARVEL_SUITES_EACH_CASE ${T_EACH_CASE})
 include([==[${PROJECT_SOURCE_DIR}/cmake/gtest_suites.cmake]==])
 ")

@@ -5,7 +5,8 @@
 # it has named every case, is kept nowhere, so the next run lists again.
 # Disabled cases run only when a test of the program starts them itself (a
 # child of its own).
-# In: TARVEL_SUITES_NAME, _PROGRAM, _LAUNCHER, _LIST, _DIRECTORY, _PROPERTIES, _EACH_CASE.
+# Each test runs under the guard (test_guard.cpp) with the program's limit.
+# In: TARVEL_SUITES_NAME, _PROGRAM, _GUARD, _LIMIT, _LAUNCHER, _LIST, _DIRECTORY, _PROPERTIES, _EACH_CASE.
 if(NOT EXISTS "${TARVEL_SUITES_PROGRAM}")
   add_test("${TARVEL_SUITES_NAME}_NOT_BUILT" "${TARVEL_SUITES_NAME}_NOT_BUILT")
   return()
@@ -68,7 +69,8 @@ if(NOT EXISTS "${TARVEL_SUITES_LIST}" OR "${TARVEL_SUITES_PROGRAM}" IS_NEWER_THA
     foreach(filter IN LISTS filters)
       string(REGEX REPLACE "\\.\\*$" "" test "${TARVEL_SUITES_NAME}:${filter}")
       string(APPEND content
-        "add_test([==[${test}]==] [==[${TARVEL_SUITES_LAUNCHER}]==] [==[${TARVEL_SUITES_PROGRAM}]==] "
+        "add_test([==[${test}]==] [==[${TARVEL_SUITES_GUARD}]==] --limit ${TARVEL_SUITES_LIMIT} "
+        "[==[${TARVEL_SUITES_LAUNCHER}]==] [==[${TARVEL_SUITES_PROGRAM}]==] "
         "[==[--gtest_filter=${filter}]==])\n"
         "set_tests_properties([==[${test}]==] PROPERTIES WORKING_DIRECTORY [==[${TARVEL_SUITES_DIRECTORY}]==] "
         "COST ${cost} \${TARVEL_SUITES_PROPERTIES})\n")

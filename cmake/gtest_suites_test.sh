@@ -4,8 +4,10 @@
 # and costs its count of cases; a listing that fails or ends early is a
 # failing test and is kept nowhere, so the program is listed again once it
 # lists. Disabled cases are not run; each case of a program run case by case
-# is a test.
+# is a test, run under the guard with the program's limit.
+#   cmake/gtest_suites_test.sh <test_guard>
 set -u
+guard=$1
 here="$(cd "$(dirname "$0")" && pwd)"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -15,10 +17,12 @@ fail() { echo "FAIL $1"; failures=$((failures + 1)); }
 cat >"$work/CTestTestfile.cmake" <<TESTFILE
 set(TARVEL_SUITES_NAME fake)
 set(TARVEL_SUITES_PROGRAM [==[$work/fake]==])
+set(TARVEL_SUITES_GUARD [==[$guard]==])
+set(TARVEL_SUITES_LIMIT 60)
 set(TARVEL_SUITES_LAUNCHER [==[$here/test_launcher.sh]==])
 set(TARVEL_SUITES_LIST [==[$work/fake_suites.cmake]==])
 set(TARVEL_SUITES_DIRECTORY [==[$work]==])
-set(TARVEL_SUITES_PROPERTIES TIMEOUT;60;ENVIRONMENT;FAKE_SEEN=yes)
+set(TARVEL_SUITES_PROPERTIES TIMEOUT;180;ENVIRONMENT;FAKE_SEEN=yes)
 include([==[$here/gtest_suites.cmake]==])
 TESTFILE
 
@@ -65,6 +69,8 @@ cmp -s "$work/seen" "$work/want" || fail "runs: $(cat "$work/seen")"
 for cost in 'fake:Plain.*COST 2' 'fake:Typed/0.*COST 1' 'fake:Screens/Param.*COST 3'; do
   grep -q "$cost" "$work/fake_suites.cmake" || fail "no $cost"
 done
+grep -q -F "add_test([==[fake:Plain]==] [==[$guard]==] --limit 60 [==[$here/test_launcher.sh]==]" \
+  "$work/fake_suites.cmake" || fail "not run under the guard: $(cat "$work/fake_suites.cmake")"
 
 
 # The same program case by case.

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Checks that every test which runs a program of this build follows the rules
-# of cmake/TarvelHelpers.cmake, however it was added (a wrapper such as
-# xvfb-run included): the program runs through cmake/test_launcher.sh, with
+# of cmake/TarvelHelpers.cmake, however it was added: the command runs
+# under the guard (cmake/test_guard.cpp), on an X server of the project's
+# own where it needs one (never xvfb-run, whose clean-up decided results),
+# the program through cmake/test_launcher.sh, with
 # the tests' environment and the launcher's exit code for a skip, and was
 # linked with the check that it ends its threads before it exits. A program built with ThreadSanitizer was also
 # linked with the options that make a report (in a forked child too) fail it.
@@ -32,7 +34,9 @@ perl -MJSON::PP -e '
     my ($program, $launched) = ("", 0);
     for my $arg (@command) {
       if ($arg =~ m{/cmake/test_launcher\.sh$}) { $launched = 1; next; }
-      # A program of the build: an ELF file under the build folder.
+      # A program of the build: an ELF file under the build folder, other
+      # than the programs every test runs under.
+      next if $arg =~ m{/(test_guard|with_x_server)$};
       next unless index($arg, "$build/") == 0 && -f $arg && -x $arg;
       open(my $f, "<:raw", $arg) or next; read($f, my $magic, 4); close $f;
       next unless $magic eq "\x7fELF";
@@ -47,6 +51,8 @@ perl -MJSON::PP -e '
     }
     my @problems;
     push @problems, "not run through cmake/test_launcher.sh" unless $launched;
+    push @problems, "not run under the guard (cmake/test_guard.cpp)" unless ($command[0] // "") =~ m{/test_guard$};
+    push @problems, "run under xvfb-run, not cmake/with_x_server.cpp" if grep { m{(^|/)xvfb-run$} } @command;
     push @problems, "no LP_NUM_THREADS=0" unless $env{"LP_NUM_THREADS=0"};
     push @problems, "the shader cache not turned off"
       unless $env{"MESA_SHADER_CACHE_DISABLE=set:true"} || $env{"MESA_SHADER_CACHE_DISABLE=true"};

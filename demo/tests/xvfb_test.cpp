@@ -1,4 +1,4 @@
-// The sample game on a real X server (ctest runs this under xvfb-run on a
+// The sample game on a real X server (ctest starts one of its own with a
 // 1024 x 768 screen, the game's resolution, without a window manager unless
 // a test starts one): the walkthrough played in a full-screen window to its
 // quit, with the screen read back at key frames; the launcher's Start
@@ -123,7 +123,7 @@ class XvfbGameTest : public GameTest {
   void SetUp() override {
     GameTest::SetUp();
     display_ = XOpenDisplay(nullptr);
-    ASSERT_NE(display_, nullptr) << "no X display: run under xvfb-run";
+    ASSERT_NE(display_, nullptr) << "no X display: run under with_x_server (cmake/with_x_server.cpp)";
     int event, error, major, minor;
     ASSERT_TRUE(XTestQueryExtension(display_, &event, &error, &major, &minor));
     screenW_ = DisplayWidth(display_, DefaultScreen(display_));

@@ -1,4 +1,4 @@
-// The real launcher on an X server (run under xvfb-run by ctest, on a
+// The real launcher on an X server (one of its own, started by ctest, on a
 // screen larger than the headless desktop): the same clicks and keys are
 // given first to the launcher in this process, whose pictures are the
 // goldens (each window's own pixels: without a compositor the alpha is not
@@ -162,7 +162,7 @@ class LauncherXvfbTest : public pt::PlatformTest {
   void SetUp() override {
     PlatformTest::SetUp();
     display_ = XOpenDisplay(nullptr);
-    ASSERT_NE(display_, nullptr) << "no X display: run under xvfb-run";
+    ASSERT_NE(display_, nullptr) << "no X display: run under with_x_server (cmake/with_x_server.cpp)";
     int event, error, major, minor;
     ASSERT_TRUE(XTestQueryExtension(display_, &event, &error, &major, &minor));
   }

@@ -1,5 +1,5 @@
-// The engine's kind of window on a real X server (ctest runs this under
-// xvfb-run on a 1280 x 1024 screen): frames presented while a graphics
+// The engine's kind of window on a real X server (ctest starts one of its
+// own, 1280 x 1024): frames presented while a graphics
 // layer's EGL context is current on the thread, a frameless full-screen
 // window with the frame scaled onto it and Alt+Enter out of it and back,
 // without a window manager, under openbox and under twm, clicks mapped back to
@@ -83,7 +83,7 @@ class XvfbWindowTest : public ::testing::Test {
 
   void SetUp() override {
     display_ = XOpenDisplay(nullptr);
-    ASSERT_NE(display_, nullptr) << "no X display: run under xvfb-run";
+    ASSERT_NE(display_, nullptr) << "no X display: run under with_x_server (cmake/with_x_server.cpp)";
     // As a window manager would have it: SDL asks for no decorations only
     // where the display knows the hint's name.
     XInternAtom(display_, "_MOTIF_WM_HINTS", False);
