@@ -84,10 +84,12 @@ std::string LastLines(const fs::path& log) {
 
 // Runs in a child of the starter that execs nothing: starts the server and
 // ends it once the starter closes its end of `ends`, or ends itself, which
-// comes to the same when the starter is killed outright. (A parent-death
+// comes to the same when the starter is killed outright; then removes the
+// server's folder. (A parent-death
 // signal set before the server's exec is no use: an exec that changes the
 // process's capabilities, as root's does here, clears it.)
-[[noreturn]] void KeepServer(const std::vector<std::string>& args, int ends, int ready, const std::string& log) {
+[[noreturn]] void KeepServer(const std::vector<std::string>& args, int ends, int ready, const fs::path& folder,
+                             const std::string& log) {
   prctl(PR_SET_NAME, "x_server_keeper");
   const pid_t server = test_run::Start(args, [&] {
     const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -120,6 +122,8 @@ std::string LastLines(const fs::path& log) {
     kill(server, SIGKILL);
     waitpid(server, &status, 0);
   }
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
   _exit(0);
 }
 
@@ -168,7 +172,7 @@ Server StartServer(const std::string& screen, std::string* display) {
     close(ready[0]);
     close(ends[1]);
     KeepServer({"Xvfb", "-displayfd", "3", "-auth", authority.string(), "-screen", "0", screen, "-nolisten", "tcp"},
-               ends[0], ready[1], server.log.string());
+               ends[0], ready[1], server.folder, server.log.string());
   }
   close(ready[1]);
   close(ends[0]);

@@ -96,6 +96,8 @@ await "$work/orphan"
 kill -KILL "$starter_pid"
 wait "$starter_pid" 2>/dev/null
 gone_within "$(field orphan 4)" 10 || fail "the server of a starter killed outright is left running"
+for ((i = 0; i < 100; i++)); do [ -e "$(field orphan 3)" ] && sleep 0.1; done
+[ -e "$(field orphan 3)" ] && fail "the authority file of a starter killed outright is left"
 kill -KILL "$(field orphan 1)" 2>/dev/null
 
 # A server that cannot start says so, and the program never runs.
