@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Runs one test program for ctest (and its test discovery).
+# Runs one test program for ctest (and its test discovery). ctest runs it
+# under cmake/test_guard.cpp, which sees that nothing the program starts
+# outlives it and prints the stacks of a run at its time limit.
 #
 # The program's output goes straight through, so a run that ctest kills at
 # its time limit (outright, with no chance to clean up) still shows what it
