@@ -345,6 +345,16 @@ class LauncherXvfbTest : public pt::PlatformTest {
     XTestFakeButtonEvent(display_, 1, False, CurrentTime);
     XFlush(display_);
   }
+  // Clicks at (x, y) on the screen once a click there reaches `w`: a window
+  // just closed may still have its window manager's frame over the point.
+  ::testing::AssertionResult ClickOn(Window w, int x, int y) {
+    if (!x::Await([&] { return x::Receives(display_, w, x, y); }, 20)) {
+      return ::testing::AssertionFailure() << "a click at " << x << "," << y << " does not reach window " << w
+                                           << "; windows:" << x::DescribeScreen(display_);
+    }
+    RealClick(x, y);
+    return ::testing::AssertionSuccess();
+  }
   void RealKey(WPARAM key) {
     KeySym sym = NoSymbol;
     switch (key) {
@@ -872,7 +882,8 @@ TEST_P(LauncherPlacementTest, WindowsComeUpWholeOnTheScreenWhereTheyBelong) {
 
   // The settings dialog: the launcher's width, its foot a pixel below the
   // launcher's.
-  RealClick(launcher.inside.x + settingsAt.x, launcher.inside.y + settingsAt.y);
+  const Window launcherX = x::FindShown(display_, "Kestrelmoor");
+  ASSERT_TRUE(ClickOn(launcherX, launcher.inside.x + settingsAt.x, launcher.inside.y + settingsAt.y));
   Placed settings;
   EXPECT_TRUE(await(
       "Settings",
@@ -888,7 +899,7 @@ TEST_P(LauncherPlacementTest, WindowsComeUpWholeOnTheScreenWhereTheyBelong) {
 
   // The message dialog (the add-on is on no drive), centred on the
   // launcher; Return closes it.
-  RealClick(launcher.inside.x + addOnAt.x, launcher.inside.y + addOnAt.y);
+  ASSERT_TRUE(ClickOn(launcherX, launcher.inside.x + addOnAt.x, launcher.inside.y + addOnAt.y));
   Placed message;
   EXPECT_TRUE(await(
       "Error",
@@ -902,7 +913,7 @@ TEST_P(LauncherPlacementTest, WindowsComeUpWholeOnTheScreenWhereTheyBelong) {
   RealKey(VK_RETURN);
   ASSERT_TRUE(x::Await([&] { return !x::FindShown(display_, "Error"); }, 20)) << "the message dialog stays";
 
-  RealClick(launcher.inside.x + closeAt.x, launcher.inside.y + closeAt.y);
+  ASSERT_TRUE(ClickOn(launcherX, launcher.inside.x + closeAt.x, launcher.inside.y + closeAt.y));
   int status = -1;
   ASSERT_TRUE(x::Await([&] { return waitpid(child_, &status, WNOHANG) == child_; }, 30)) << "the launcher did not end";
   child_ = 0;
@@ -979,9 +990,12 @@ TEST_P(LauncherDialogTest, SettingsStaysAboveTheLauncherWhereItWasAndItsListsSta
     dialogX = x::FindShown(display_, "Settings");
     return dialogX && x::ClientBox(display_, dialogX, &settings) && x::StackedAbove(display_, dialogX, launcherX);
   };
-  auto openSettings = [&] {
-    RealClick(launcher.x + settingsAt.x, launcher.y + settingsAt.y);
-    return x::AwaitSteady(dialogAbove, 20);
+  auto openSettings = [&]() -> ::testing::AssertionResult {
+    if (auto clicked = ClickOn(launcherX, launcher.x + settingsAt.x, launcher.y + settingsAt.y); !clicked) {
+      return clicked;
+    }
+    if (!x::AwaitSteady(dialogAbove, 20)) return ::testing::AssertionFailure() << "the click opened nothing";
+    return ::testing::AssertionSuccess();
   };
   auto closed = [&] { return x::Await([&] { return !x::FindShown(display_, "Settings"); }, 20); };
   ASSERT_TRUE(openSettings()) << "windows:" << x::DescribeScreen(display_);
@@ -1040,7 +1054,7 @@ TEST_P(LauncherDialogTest, SettingsStaysAboveTheLauncherWhereItWasAndItsListsSta
   RealClick(settings.x + closeAt.x, settings.y + closeAt.y);
   ASSERT_TRUE(closed()) << "the dialog stays after its close button";
 
-  RealClick(launcher.x + quitAt.x, launcher.y + quitAt.y);
+  ASSERT_TRUE(ClickOn(launcherX, launcher.x + quitAt.x, launcher.y + quitAt.y));
   int status = -1;
   ASSERT_TRUE(x::Await([&] { return waitpid(child_, &status, WNOHANG) == child_; }, 30)) << "the launcher did not end";
   child_ = 0;

@@ -166,6 +166,25 @@ inline Window FindShown(Display* d, const std::string& title, Window from = 0, i
   return found;
 }
 
+// Whether a click at (x, y) on the screen goes to `w` (or a window inside
+// it): the server finds `w` there through whatever frames hold it. A
+// window that has gone may leave its window manager's frame over the
+// point for a while: twm takes the frame down only once it has read the
+// unmap, and a click meanwhile goes to the empty frame.
+inline bool Receives(Display* d, Window w, int x, int y) {
+  QuietErrors quiet(d);
+  const Window root = DefaultRootWindow(d);
+  Window at = root;
+  for (int depth = 0; depth < 16; ++depth) {
+    if (at == w) return true;
+    Window child = 0;
+    int inX, inY;
+    if (!XTranslateCoordinates(d, root, at, x, y, &inX, &inY, &child) || !child) return false;
+    at = child;
+  }
+  return false;
+}
+
 // Whether what holds `a` on the screen is stacked above what holds `b`.
 inline bool StackedAbove(Display* d, Window a, Window b) {
   const Window topA = TopLevel(d, a), topB = TopLevel(d, b);

@@ -480,6 +480,39 @@ TEST_F(XvfbWindowTest, LookingForAWindowManagerLeavesTheRootToIt) {
   EXPECT_EQ(refused, 0);
 }
 
+// A click reaches a window only where nothing else is over it, through
+// the frame that holds it; the empty frame a window manager has not yet
+// taken down after its window went takes the click itself.
+TEST_F(XvfbWindowTest, AClickReachesAWindowWhereNothingElseCoversIt) {
+  const Window root = DefaultRootWindow(display_);
+  const Window below = XCreateSimpleWindow(display_, root, 100, 100, 200, 200, 0, 0, 0);
+  const Window frame = XCreateSimpleWindow(display_, root, 150, 150, 100, 100, 0, 0, 0);
+  const Window inside = XCreateSimpleWindow(display_, frame, 0, 10, 100, 90, 0, 0, 0);
+  struct Look {
+    int x, y;
+    bool below, inside;
+  };
+  auto check = [&](const char* state, std::initializer_list<Look> looks) {
+    XSync(display_, False);
+    for (const Look& l : looks) {
+      EXPECT_EQ(x::Receives(display_, below, l.x, l.y), l.below) << state << " at " << l.x << "," << l.y;
+      EXPECT_EQ(x::Receives(display_, inside, l.x, l.y), l.inside) << state << " at " << l.x << "," << l.y;
+    }
+  };
+  XMapWindow(display_, below);
+  check("alone", {{120, 120, true, false}, {200, 200, true, false}, {99, 120, false, false}, {300, 300, false, false}});
+  XMapWindow(display_, inside);
+  XMapWindow(display_, frame);
+  check("framed above", {{120, 120, true, false}, {200, 200, false, true}, {200, 155, false, false}});
+  XUnmapWindow(display_, inside);
+  check("empty frame", {{120, 120, true, false}, {200, 200, false, false}});
+  XUnmapWindow(display_, frame);
+  check("frame gone", {{200, 200, true, false}});
+  XDestroyWindow(display_, frame);
+  XDestroyWindow(display_, below);
+  XSync(display_, False);
+}
+
 // Alt+Enter takes the full-screen game into a framed window of its own
 // size, shown as it is, and back; the game never sees the key.
 TEST_P(XvfbWindowManagerTest, AltEnterLeavesFullScreenAndComesBack) {
