@@ -17,10 +17,10 @@
 // Exits with the command's status; a command that passed (or skipped) but
 // left a process running, or reached the limit, fails with 1.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/prctl.h>
 
 #include <algorithm>
-#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -41,10 +41,23 @@ struct Process {
   std::string command;  // its arguments, spaced
 };
 
+// A file of /proc, whole. Plain reads: a process may end while it is read
+// (ESRCH), which a stream would throw for.
+bool ReadProcFile(const std::string& path, std::string* out) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  out->clear();
+  char buffer[4096];
+  ssize_t got;
+  while ((got = read(fd, buffer, sizeof buffer)) > 0) out->append(buffer, static_cast<std::size_t>(got));
+  close(fd);
+  return got == 0;
+}
+
 bool ReadProcess(pid_t pid, Process* p) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  const std::string dir = "/proc/" + std::to_string(pid);
   std::string line;
-  if (!std::getline(stat, line)) return false;
+  if (!ReadProcFile(dir + "/stat", &line)) return false;
   // "pid (name) state ppid ...": the name may hold spaces and parentheses.
   const std::size_t open = line.find('('), close = line.rfind(')');
   if (open == std::string::npos || close == std::string::npos || close < open) return false;
@@ -53,8 +66,8 @@ bool ReadProcess(pid_t pid, Process* p) {
   if (!rest) return false;
   p->pid = pid;
   p->name = line.substr(open + 1, close - open - 1);
-  std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-  std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+  std::string args;
+  ReadProcFile(dir + "/cmdline", &args);  // empty for one that has just ended
   while (!args.empty() && args.back() == '\0') args.pop_back();
   std::replace(args.begin(), args.end(), '\0', ' ');
   if (args.size() > 300) args = args.substr(0, 300) + " ...";

@@ -364,10 +364,18 @@ class WindowManager {
     return last.empty() ? last : ": " + last;
   }
 
+  // Asks the manager to end, and kills it if it has not within 10 s: on a
+  // busy machine openbox once sat idle in its main loop for minutes after
+  // its SIGTERM, and a wait without end hung the test program.
   void Stop() {
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
+    if (!Await([&] { return waitpid(pid_, nullptr, WNOHANG) == pid_; }, 10)) {
+      std::fprintf(stderr, "the window manager (process %d) did not end within 10 s of SIGTERM; killed\n",
+                   static_cast<int>(pid_));
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
     pid_ = 0;
   }
 
@@ -386,6 +394,22 @@ inline bool Have(const std::string& name) {
   return name == "none" || access(("/usr/bin/" + name).c_str(), X_OK) == 0;
 }
 
+// Writes twm's settings in `folder` and returns their file: title bars and
+// borders as it draws them by default, in the server's built-in font (twm
+// ends when its fonts are missing); a window that does not say where it
+// goes is placed without asking the user (who would otherwise place it,
+// the server grabbed meanwhile).
+inline std::string WriteTwmSettings(const std::string& folder) {
+  const std::string rc = folder + "/twmrc";
+  if (FILE* f = std::fopen(rc.c_str(), "w")) {
+    std::fputs("RandomPlacement\nNoGrabServer\nTitleFont \"fixed\"\nMenuFont \"fixed\"\nIconFont \"fixed\"\n"
+               "ResizeFont \"fixed\"\nIconManagerFont \"fixed\"\n",
+               f);
+    std::fclose(f);
+  }
+  return rc;
+}
+
 // Starts the window manager `name` ("none": nothing), with its settings in
 // `folder`; false with the reason when it does not run.
 inline bool StartWindowManager(WindowManager* wm, Display* d, const std::string& name, const std::string& folder,
@@ -396,17 +420,7 @@ inline bool StartWindowManager(WindowManager* wm, Display* d, const std::string&
     *why = "no window manager called " + name;
     return false;
   }
-  // Title bars and borders as it draws them by default, in the server's
-  // built-in font (twm ends when its fonts are missing); a window that
-  // does not say where it goes is placed without asking the user.
-  const std::string rc = folder + "/twmrc";
-  if (FILE* f = std::fopen(rc.c_str(), "w")) {
-    std::fputs("RandomPlacement\nNoGrabServer\nTitleFont \"fixed\"\nMenuFont \"fixed\"\nIconFont \"fixed\"\n"
-               "ResizeFont \"fixed\"\nIconManagerFont \"fixed\"\n",
-               f);
-    std::fclose(f);
-  }
-  return wm->Start(d, {"/usr/bin/twm", "-f", rc}, why);
+  return wm->Start(d, {"/usr/bin/twm", "-f", WriteTwmSettings(folder)}, why);
 }
 
 inline std::string WindowManagerTestName(const std::string& name) {

@@ -447,6 +447,18 @@ TEST_F(XvfbWindowTest, AMoveSdlReportsCountsWhereTheServerHasTheWindow) {
 
 // Waiting for a window manager to start must not take the root from it:
 // openbox that finds the root's redirection held ends at its start.
+// A manager that does not act on SIGTERM (twm ignores it when started with
+// it ignored) is killed, so the root is free for the next test's.
+TEST_F(XvfbWindowTest, AWindowManagerThatIgnoresItsEndIsEndedAllTheSame) {
+  if (!x::Have("twm")) GTEST_SKIP() << "no twm: scripts/install-deps installs it";
+  const std::string rc = x::WriteTwmSettings(root_);
+  x::WindowManager wm;
+  std::string why;
+  ASSERT_TRUE(wm.Start(display_, {"/bin/sh", "-c", "trap '' TERM; exec /usr/bin/twm -f \"$0\"", rc}, &why)) << why;
+  wm.Stop();  // waited for ever before
+  EXPECT_TRUE(x::Await([&] { return !x::RootRedirected(display_); }, 10)) << "the manager still holds the root";
+}
+
 TEST_F(XvfbWindowTest, LookingForAWindowManagerLeavesTheRootToIt) {
   Display* manager = XOpenDisplay(nullptr);
   ASSERT_NE(manager, nullptr);
