@@ -298,18 +298,20 @@ TEST_F(XvfbGameTest, LaunchersStartButtonStartsTheGameInARealWindow) {
   const forms::TPoint start = layout.start;
   const pid_t launcher = StartLauncher(4000);
   ASSERT_GT(launcher, 0);
-  // Clicked once the launcher shows its picture where the button is.
+  // Clicked once the launcher shows its picture where the button is and a
+  // click there reaches it.
   ASSERT_TRUE(Await(
       [&] {
+        const Window w = x::FindShown(display_, layout.title);
+        if (!w || !x::Receives(display_, w, start.X, start.Y)) return false;
         const std::vector<uint32_t> at = Grab(start.X - 20, start.Y - 5, 40, 10);
         for (uint32_t p : at)
           if (p != 0) return true;
         return false;
       },
       60))
+      << "windows:" << x::DescribeScreen(display_) << "\n"
       << pt::ReadText(work_ + "/launcher.out");
-  // Once more after a moment: the video's first frame may still be coming.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   Click(start.X, start.Y);
 
   XWindowAttributes a{};
