@@ -17,6 +17,17 @@ ended() { perl -e 'system(@ARGV); print $? & 127 ? "signal " . ($? & 127) : "exi
 # Whether a process runs (an ended one its parent has not reaped does not).
 running() { [ -e "/proc/$1" ] && [ "$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null)" != Z ]; }
 
+# Whether an ended server left the socket of display <n>: the file is
+# there and no process holds it, now and a second later. (Another run's
+# server may take the number as soon as ours has let it go.)
+socket_left() {
+  local path=/tmp/.X11-unix/X$1 i
+  for i in 1 2 3; do
+    [ -e "$path" ] && ! grep -q " $path\$" /proc/net/unix || return 1
+    sleep 0.5
+  done
+}
+
 # Waits up to a minute for a file.
 await() { for ((i = 0; i < 600; i++)); do [ -e "$1" ] && return; sleep 0.1; done; }
 
@@ -50,7 +61,7 @@ result=$(ended "$starter" --screen 800x600x24 "$work/probe" "$work/pass" \
 grep -q 'dimensions: *800x600 pixels' "$work/info" || fail "not the screen asked for: $(grep dimensions "$work/info")"
 running "$(field pass 4)" && fail "the server of a pass is left running"
 [ -n "$(field pass 4)" ] || fail "no server found beside the program"
-[ -e "/tmp/.X11-unix/X$(field pass 2 | tr -d :)" ] && fail "the server of a pass left its socket"
+socket_left "$(field pass 2 | tr -d :)" && fail "the server of a pass left its socket"
 [ -e "$(field pass 3)" ] && fail "the authority file of a pass is left"
 
 # A failure's code, and a program's signal, come through unchanged.
